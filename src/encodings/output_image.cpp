@@ -1,0 +1,63 @@
+#include "encodings/output_image.h"
+
+#include <cstdlib>
+
+#include "assembler_state.h"
+#include "util/messages.h"
+#include "util/print.h"
+
+namespace {
+void Report_Full() {
+    g.run.image_overflow = true;
+    if (g.pass.image_full_reported) return;
+    g.pass.image_full_reported = true;
+    Print_Fault(sz_err_image_full);
+}
+
+// Stores n bytes of value at out_crt, least significant first; bytes that would fall
+// outside the image are dropped (and reported), the counters run on.
+void Emit_Bytes(std::uint32_t value, std::uint32_t n) {
+    Pass_State &p = g.pass;
+    std::uint8_t *buf = g.run.lp_out_buff.get();
+    const std::uint64_t at = p.out_crt;
+    if (at + n <= kImageSize && buf != nullptr) {
+        for (std::uint32_t i = 0; i < n; ++i)
+            buf[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    } else {
+        Report_Full();
+        for (std::uint32_t i = 0; i < n; ++i)
+            if (at + i < kImageSize && buf != nullptr)
+                buf[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+    p.out_crt += n;
+    p.addr_crt += n;
+}
+} // namespace
+
+void Emit8(std::uint32_t value) {
+    Emit_Bytes(value, 1);
+}
+void Emit16(std::uint32_t value) {
+    Emit_Bytes(value, 2);
+}
+void Emit32(std::uint32_t value) {
+    Emit_Bytes(value, 4);
+}
+
+void Reserve(std::uint32_t n) {
+    g.pass.out_crt += n;
+    g.pass.addr_crt += n;
+}
+
+void Allocate_Output_Image() {
+    if (!g.run.lp_out_buff)
+        g.run.lp_out_buff.reset(static_cast<std::uint8_t *>(std::calloc(kImageSize, 1)));
+}
+
+void Check_Image_End() {
+    if (g.pass.out_crt <= kImageSize) return;
+    g.run.image_overflow = true;
+    if (g.pass.image_full_reported) return;
+    g.pass.image_full_reported = true;
+    Print_Error0(sz_err_image_full, nullptr, 0);
+}

@@ -1,0 +1,154 @@
+#include "kex_asm.h"
+
+#include "assembler_state.h"
+#include "cmd_line/cmd_line.h"
+#include "encodings/output_image.h"
+#include "labels/labels.h"
+#include "parser/lexer.h"
+#include "platform/platform.h"
+#include "procedures/procedures.h"
+#include "structures/structures.h"
+#include "util/messages.h"
+#include "util/print.h"
+#include "util/text.h"
+
+namespace {
+void Show_Help_And_Wait() {
+    Print_Text(sz_msg_help);
+    platform::Console_Read_Line(128);
+}
+
+// Messages about the run itself reach the console even when "out.txt" is not there.
+void Report_Run_Fault(const char *msg, const std::string &name) {
+    if (g.run.flag_debug_file == 1 && g.run.file_handle_debug < 0) g.run.flag_debug_file = 0;
+    Print_Error0(msg, name);
+    g.run.exit_code = 1;
+}
+
+// The output file is written beside its final name and renamed into place, so an
+// existing file survives a failed write.
+void Write_Output_File() {
+    const std::string &name = g.run.sz_filename_out;
+    std::string temp;
+    int fd = platform::File_Create_Temp_Beside(name, temp);
+    if (fd < 0) {
+        Trace_Msg("ERROR creating output file");
+        if (!name.empty()) Report_Run_Fault(sz_err_create_file, name);
+        return;
+    }
+    bool ok = platform::File_Write(fd, g.run.lp_out_buff.get(), g.pass.out_crt);
+    ok = platform::File_Close(fd) && ok;
+    if (!ok) {
+        platform::File_Remove(temp);
+        Report_Run_Fault(sz_err_write_file, name);
+        return;
+    }
+    if (!platform::File_Rename(temp, name)) {
+        platform::File_Remove(temp);
+        Report_Run_Fault(sz_err_create_file, name);
+    }
+}
+
+void Close_Debug_File() {
+    Flush_Debug_File();
+    platform::File_Close(g.run.file_handle_debug);
+    g.run.file_handle_debug = -1;
+    if (g.run.debug_write_failed) {
+        g.run.debug_write_failed = false;
+        Report_Run_Fault(sz_err_write_file, "out.txt");
+    }
+}
+} // namespace
+
+void Parser_Main() {
+    Run_State &r = g.run;
+    Pass_State &p = g.pass;
+    Allocate_Output_Image();
+    if (!r.lp_out_buff) {
+        Report_Run_Fault(sz_err_image_full, "");
+        return;
+    }
+    if (r.flag_debug_file == 1) {
+        r.file_handle_debug = platform::File_Create("out.txt");
+        if (r.file_handle_debug < 0) {
+            Trace_Msg("ERROR creating output file");
+            Report_Run_Fault(sz_err_create_file, "out.txt");
+            return;
+        }
+    }
+    for (p.pass_nr = 1; p.pass_nr <= 2; ++p.pass_nr) {
+        p.out_crt = 0;
+        p.addr_crt = 0;
+        p.token_seq = 0;
+        p.image_full_reported = false;
+        std::string header = "\r\n\r\nAssemble Pass:";
+        Append_Dec(header, static_cast<std::int32_t>(p.pass_nr));
+        Print_Text(header);
+        if (Parse_File(r.sz_filename_in) != 0) {
+            r.exit_code = 1;
+            return;
+        }
+        if (r.flag_option_labels == 1) Print_Labels();
+        if (r.flag_option_procs == 1) Print_Procs();
+        if (r.flag_option_strucs == 1) Print_Structures();
+    }
+    p.pass_nr = 2;
+    Check_Image_End();
+    if (r.image_overflow) {
+        r.exit_code = 1;
+    } else {
+        Write_Output_File();
+    }
+    if (r.flag_debug_file == 1 && r.file_handle_debug >= 0) Close_Debug_File();
+}
+
+int Start(const std::vector<std::string> &args, const Run_Options &options) {
+    g.Reset();
+    Run_State &r = g.run;
+    r.time_start = platform::Tick_Count();
+    if (options.trace_to_file)
+        r.ods.Open("ods.txt");
+    else
+        r.ods.Open_Discard();
+    Print_Text(sz_banner);
+    Parse_Cmd_Line(args);
+    if (r.flag_option_help == 1) {
+        Show_Help_And_Wait();
+        return End_App();
+    }
+    Print_Text("\r\n");
+    Print_Text(r.sz_filename_in);
+    if (r.flag_filename_in == 1) {
+        Clear_Hash_Labels();
+        Clear_Hash_Procs();
+        Clear_Hash_Structure();
+        Clear_Hash_Stru_Members();
+        Parser_Main();
+        return End_App();
+    }
+    Print_Text(sz_no_filename_in);
+    Show_Help_And_Wait();
+    r.exit_code = 1;
+    return End_App();
+}
+
+int End_App() {
+    Run_State &r = g.run;
+    r.time_end = platform::Tick_Count();
+    std::string report = "---------------------\r\ntime_start:";
+    Append_Dec(report, static_cast<std::int32_t>(r.time_start));
+    report.append("\r\ntime_end  :");
+    Append_Dec(report, static_cast<std::int32_t>(r.time_end));
+    report.append("\r\nduration  :");
+    Append_Dec(report, static_cast<std::int32_t>(r.time_end - r.time_start));
+    report.append("ms\r\n---------------------\r\n");
+    Print_Text(report);
+    if (r.file_handle_debug >= 0) {
+        Flush_Debug_File();
+        platform::File_Close(r.file_handle_debug);
+        r.file_handle_debug = -1;
+    }
+    r.ods.Close();
+    platform::Console_Flush();
+    return r.exit_code;
+}

@@ -1,0 +1,130 @@
+// The mechanism the four symbol tables share: records in creation order, hash buckets
+// heading chains that run newest first, the capacity check, the chain walk and the
+// listing. Each table supplies its record's name fields and its own trace texts.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "assembler_state.h"
+#include "util/messages.h"
+#include "util/print.h"
+#include "util/text.h"
+
+std::uint32_t Make_Hash(const std::uint8_t *name, std::uint32_t size);
+
+struct Table_Texts {
+    const char *clear;
+    const char *create;
+    bool create_traces_name; // the name follows the create message
+    bool create_traces_head; // "id at hash:" and the old head instead of the bucket
+    const char *add_empty;
+    const char *add_collision;
+    const char *full;
+    const char *check;
+    const char *id_at_hash;
+    const char *not_found;
+    const char *hash_hit;
+    const char *id_tested;
+    const char *len_equal;
+    const char *found;
+    const char *char_not_match;
+};
+
+template <class Rec, std::uint8_t (Rec::*Name)[kNameBytes], std::uint32_t Rec::*Len,
+          std::int32_t Rec::*Next>
+struct Table_Ops {
+    static void Clear(Symbol_Table<Rec> &t, const Table_Texts &x) {
+        Trace_Msg(x.clear);
+        t.hash0.assign(kTableBuckets, -1);
+    }
+
+    // Adds a record with the name and returns its index, or -1 (table full, name too
+    // long). The caller fills the other fields; on_index runs before the record is filled.
+    template <class On_Index>
+    static std::int32_t Create(Symbol_Table<Rec> &t, const Table_Texts &x, const std::uint8_t *name,
+                               std::uint32_t size, On_Index on_index) {
+        Trace_Msg(x.create);
+        if (x.create_traces_name) Trace_Text(name, size);
+        if (size > kNameBytes || size == 0) {
+            Print_Error(sz_err_name_too_long, name, size);
+            return -1;
+        }
+        if (t.count + 1 >= kTableRecords) {
+            Print_Error(x.full, name, size);
+            return -1;
+        }
+        if (t.hash0.empty()) t.hash0.assign(kTableBuckets, -1);
+        const std::int32_t id = ++t.count;
+        on_index(id);
+        Rec &r = t.base0.emplace_back();
+        std::memcpy(r.*Name, name, size);
+        r.*Len = size;
+        const std::uint32_t bucket = Make_Hash(name, size);
+        const std::int32_t head = t.hash0[bucket];
+        if (x.create_traces_head) {
+            Trace_Msg("id at hash:");
+            Trace_Hex(static_cast<std::uint32_t>(head));
+        } else {
+            Trace_Hex(bucket);
+        }
+        Trace_Msg(head == -1 ? x.add_empty : x.add_collision);
+        r.*Next = head;
+        t.hash0[bucket] = id;
+        return id;
+    }
+
+    // Index of the newest record with the name, or -1.
+    static std::int32_t Find(const Symbol_Table<Rec> &t, const Table_Texts &x,
+                             const std::uint8_t *name, std::uint32_t size) {
+        Trace_Msg(x.check);
+        Trace_Text(name, size);
+        Trace_Dec(size);
+        if (t.count == -1 || size == 0) return -1;
+        const std::uint32_t bucket = Make_Hash(name, size);
+        Trace_Hex(bucket);
+        const std::int32_t head = t.hash0.empty() ? -1 : t.hash0[bucket];
+        Trace_Msg(x.id_at_hash);
+        Trace_Dec(static_cast<std::uint32_t>(head));
+        if (head == -1) {
+            Trace_Msg(x.not_found);
+            return -1;
+        }
+        Trace_Msg(x.hash_hit);
+        for (std::int32_t id = head; id != -1;) {
+            const Rec &r = t.base0[static_cast<std::size_t>(id)];
+            Trace_Msg(x.id_tested);
+            Trace_Dec(static_cast<std::uint32_t>(id));
+            if (r.*Len == size) {
+                Trace_Msg(x.len_equal);
+                if (std::memcmp(r.*Name, name, size) == 0) {
+                    Trace_Msg(x.found);
+                    return id;
+                }
+                Trace_Msg(x.char_not_match);
+            }
+            id = r.*Next;
+        }
+        return -1;
+    }
+
+    // Heading, one line per record in creation order, closing line; nothing while empty.
+    template <class Line>
+    static void Print(const Symbol_Table<Rec> &t, const char *trace, const char *heading,
+                      const char *closing, Line line) {
+        Trace_Msg(trace);
+        if (t.count == -1) return;
+        Print_Text(heading);
+        std::string text;
+        for (std::int32_t id = 0; id <= t.count; ++id) {
+            const Rec &r = t.base0[static_cast<std::size_t>(id)];
+            text.assign("\r\n[");
+            Append_Dec(text, id);
+            text.push_back(']');
+            text.append(Zero_Terminated(r.*Name, r.*Len));
+            line(text, r);
+            Print_Text(text);
+        }
+        Print_Text(closing);
+    }
+};

@@ -1,0 +1,67 @@
+// Records of the four symbol tables and the table storage they share.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+inline constexpr std::int32_t kTableRecords = 131072; // records per table
+inline constexpr std::uint32_t kTableBuckets = 65536;
+inline constexpr std::uint32_t kNameBytes = 128; // name bytes a record holds
+
+inline constexpr std::uint32_t LABEL_TYPE_DATA = 0;
+inline constexpr std::uint32_t LABEL_TYPE_CODE = 1;
+
+struct LABEL_STRU {
+    std::uint8_t label_name[kNameBytes];
+    std::uint32_t label_name_len;
+    std::int32_t label_next;
+    std::uint32_t label_type;
+    std::uint32_t label_size;
+    std::uint32_t label_segment;
+    std::uint32_t label_offset;
+    // Position of the definition in the token stream of pass 1: lets pass 2 tell a
+    // label defined further down from one defined before its use.
+    std::uint64_t label_seq;
+};
+
+struct PROC_STRU {
+    std::uint8_t proc_name[kNameBytes];
+    std::uint32_t proc_name_len;
+    std::int32_t proc_next;
+    std::uint32_t proc_type;
+    std::uint32_t proc_conv;
+    std::uint32_t proc_size;
+    std::uint32_t proc_offset;
+    std::uint32_t proc_segment;
+    std::uint32_t proc_uses_nr;
+    std::uint32_t proc_uses_regs[32];
+    std::uint32_t proc_arg_nr;
+    std::uint32_t proc_arg_size;
+    std::uint32_t proc_local_nr;
+    std::uint32_t proc_local_size;
+};
+
+struct STRU_STRU {
+    std::uint8_t stru_name[kNameBytes];
+    std::uint32_t stru_name_len;
+    std::int32_t stru_next;
+    std::uint32_t stru_size;
+    std::uint32_t stru_offset;
+    std::uint32_t stru_segment;
+};
+
+struct SMEM_STRU {
+    std::uint8_t smem_name[kNameBytes];
+    std::uint32_t smem_name_len;
+    std::int32_t smem_next;
+    std::uint32_t smem_size;
+    std::uint32_t smem_offset;
+    std::uint32_t smem_segment;
+};
+
+// One hashed table: records in creation order (storage grows as they are created, up
+// to kTableRecords), the index of the last record, and the hash buckets.
+template <class Rec> struct Symbol_Table {
+    std::vector<Rec> base0;
+    std::int32_t count = -1;
+    std::vector<std::int32_t> hash0; // empty until cleared
+};

@@ -1,0 +1,172 @@
+// Bracketed operands: routing by mode, classification and the memory expression parser.
+#include "encodings/modrm.h"
+#include "labels/labels.h"
+#include "parser/handlers.h"
+#include "parser/operands.h"
+#include "parser/recognise.h"
+#include "util/messages.h"
+#include "util/print.h"
+
+void On_Have_Token_Br(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Trace_Msg("+++On Have Token Brackets");
+    Trace_Text(token_start, token_size);
+    Trace_Dec(token_size);
+    switch (g.pass.parse_mode) {
+    case MODE_DEFAULT: Print_Error(sz_err_020, token_start, token_size); break;
+    case MODE_JMP: On_Mode_JMP_Br(token_start, token_size); break;
+    case MODE_MOV1: On_Mode_MOV1_Br(token_start, token_size); break;
+    case MODE_MOV2: On_Mode_MOV2_Br(token_start, token_size); break;
+    default: Print_Error(sz_err_030, token_start, token_size); break;
+    }
+}
+
+namespace {
+void Record_Register_Factor(std::int32_t size) {
+    if (size != 32) g.stmt.flag_modrm_narrow = 1;
+}
+} // namespace
+
+std::int32_t On_Modrm_Token_Plus(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Trace_Msg("+++On Modrm Token Plus");
+    Trace_Text(token_start, token_size);
+    Stmt_State &s = g.stmt;
+    std::uint32_t n = 0;
+    const std::int32_t size = Check_Register(token_start, token_size, n);
+    if (size != -1) {
+        Record_Register_Factor(size);
+        if (s.flag_modrm_star || s.flag_modrm_base) {
+            if (!s.flag_modrm_star && s.flag_modrm_index) return -1; // a third register
+            s.modrm_index = n;
+            s.flag_modrm_index = 1;
+            Trace_Msg("Is ModRm Index");
+        } else {
+            s.modrm_base = n;
+            s.flag_modrm_base = 1;
+            Trace_Msg("Is ModRm base");
+        }
+        ++s.factor_nr;
+        return 0;
+    }
+    if (Check_Value(token_start, token_size, n) == 0) {
+        if (s.flag_modrm_star) {
+            s.modrm_scale = n;
+            s.flag_modrm_scale = 1;
+            Trace_Msg("Is ModRm Scale");
+            return 0;
+        }
+        if (s.flag_modrm_disp) return -1; // a second displacement
+        s.modrm_disp = n;
+        s.flag_modrm_disp = 1;
+        ++s.factor_nr;
+        Trace_Msg("Is ModRm Displacement");
+        return 0;
+    }
+    return -1;
+}
+
+std::int32_t On_Modrm_Token_Star(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Trace_Msg("+++On Modrm Token Star");
+    Trace_Text(token_start, token_size);
+    Stmt_State &s = g.stmt;
+    std::uint32_t n = 0;
+    if (Check_Value(token_start, token_size, n) == 0) {
+        if (s.flag_modrm_scale) return -1;
+        s.modrm_scale = n;
+        s.flag_modrm_scale = 1;
+        Trace_Msg("Is ModRm Scale");
+        return 0;
+    }
+    const std::int32_t size = Check_Register(token_start, token_size, n);
+    if (size != -1) {
+        if (s.flag_modrm_index) return -1;
+        Record_Register_Factor(size);
+        s.modrm_index = n;
+        s.flag_modrm_index = 1;
+        ++s.factor_nr;
+        Trace_Msg("Is ModRm Index");
+        return 0;
+    }
+    return -1;
+}
+
+std::int32_t Parse_ModRM(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Trace_Msg("+++Parse ModRM");
+    Stmt_State &s = g.stmt;
+    s.factor_nr = 0;
+    s.flag_modrm_base = s.modrm_base = 0;
+    s.flag_modrm_index = s.modrm_index = 0;
+    s.flag_modrm_scale = s.modrm_scale = 0;
+    s.flag_modrm_disp = s.modrm_disp = 0;
+    s.flag_modrm_star = 0;
+    s.flag_modrm_narrow = 0;
+    bool in_factor = false;
+    const std::uint8_t *tkn_start = token_start;
+    std::uint32_t tkn_size = 0;
+    for (std::uint32_t i = 0; i < token_size; ++i) {
+        const std::uint8_t c = token_start[i];
+        if (c == '*' || c == '+') {
+            if (!in_factor) return -1;
+            const std::int32_t r = c == '*' ? On_Modrm_Token_Star(tkn_start, tkn_size)
+                                            : On_Modrm_Token_Plus(tkn_start, tkn_size);
+            if (r == -1) return -1;
+            in_factor = false;
+            s.flag_modrm_star = c == '*' ? 1 : 0;
+        } else {
+            if (!in_factor) {
+                tkn_start = token_start + i;
+                tkn_size = 0;
+                in_factor = true;
+            }
+            ++tkn_size;
+        }
+    }
+    if (in_factor && On_Modrm_Token_Plus(tkn_start, tkn_size) == -1) return -1;
+    Trace_Msg("Found factors#:");
+    Trace_Dec(s.factor_nr);
+    return static_cast<std::int32_t>(s.factor_nr);
+}
+
+Bracket_Operand Classify_Bracket(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Bracket_Operand op;
+    const std::uint8_t *inner = token_start + 1;
+    const std::uint32_t inner_size = token_size >= 2 ? token_size - 2 : 0;
+    bool blank = true;
+    for (std::uint32_t i = 0; i < inner_size && blank; ++i)
+        blank = inner[i] == ' ' || inner[i] == '\t';
+    if (blank) {
+        op.kind = Bracket_Kind::Empty;
+        return op;
+    }
+    op.text = Trim_Expression(inner, inner_size);
+    const auto *text = reinterpret_cast<const std::uint8_t *>(op.text.data());
+    const auto size = static_cast<std::uint32_t>(op.text.size());
+    const std::int32_t reg_size = Check_Register(text, size, op.value);
+    if (reg_size != -1) {
+        op.kind = reg_size == 32 ? Bracket_Kind::Register : Bracket_Kind::Narrow;
+        op.size = static_cast<std::uint32_t>(reg_size);
+        return op;
+    }
+    std::int32_t label_id = -1;
+    const std::int32_t label_size = Check_Label(text, size, op.value, label_id);
+    if (label_size != -1) {
+        op.kind = Bracket_Kind::Label;
+        op.size = static_cast<std::uint32_t>(label_size);
+        op.forward =
+            g.run.labels.base0[static_cast<std::size_t>(label_id)].label_seq > g.pass.token_seq;
+        return op;
+    }
+    if (Check_Value(text, size, op.value) == 0) {
+        op.kind = Bracket_Kind::Number;
+        return op;
+    }
+    if (Parse_ModRM(text, size) != -1) {
+        if (g.stmt.flag_modrm_narrow)
+            op.kind = Bracket_Kind::Narrow;
+        else if (Settle_Modrm_Descriptor())
+            op.kind = Bracket_Kind::Expression;
+        else
+            op.kind = Bracket_Kind::Not_Encodable;
+        return op;
+    }
+    return op; // Unresolved
+}

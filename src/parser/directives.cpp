@@ -1,0 +1,157 @@
+// Operand handlers of the data, location, procedure and structure directives.
+#include "encodings/encoders.h"
+#include "encodings/output_image.h"
+#include "parser/handlers.h"
+#include "parser/recognise.h"
+#include "util/messages.h"
+#include "util/print.h"
+
+namespace {
+// One operand of db, dw or dd: "?" reserves a unit, a number is stored.
+void Define_Unit(const std::uint8_t *token_start, std::uint32_t token_size, std::uint32_t unit) {
+    if (token_size == 1 && token_start[0] == '?') {
+        Reserve(unit);
+        return;
+    }
+    std::uint32_t value = 0;
+    if (Check_Value(token_start, token_size, value) == -1) {
+        Print_Error(sz_err_010, token_start, token_size);
+        return;
+    }
+    if ((unit == 1 && value > 0xFFu) || (unit == 2 && value > 0xFFFFu))
+        Print_Error(sz_err_003, token_start, token_size);
+    if (unit == 1)
+        Emit8(value);
+    else if (unit == 2)
+        Emit16(value);
+    else
+        Emit32(value);
+}
+
+PROC_STRU &Current_Proc() {
+    return g.run.procs.base0[static_cast<std::size_t>(g.pass.proc_crt)];
+}
+
+// uses and arg written after the procedure's first instruction would change the code's
+// length between the passes.
+bool Late_Declaration(const std::uint8_t *token_start, std::uint32_t token_size) {
+    if (g.pass.parse_hll_mode != HLL_PROC_BODY) return false;
+    Print_Error(sz_err_late_declaration, token_start, token_size);
+    return true;
+}
+} // namespace
+
+void On_Mode_DB(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Trace_Msg("+++On Mode Define Byte");
+    Define_Unit(token_start, token_size, 1);
+}
+
+void On_Mode_DW(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Trace_Msg("+++On Mode Define Word");
+    Define_Unit(token_start, token_size, 2);
+}
+
+void On_Mode_DD(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Trace_Msg("+++ON Mode Define Dword");
+    Define_Unit(token_start, token_size, 4);
+}
+
+void On_Have_Token_String(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Trace_Msg("On Have Token String");
+    Trace_Text(token_start, token_size);
+    if (g.pass.parse_mode != MODE_DB) {
+        Print_Error(sz_err_005, token_start, token_size);
+        return;
+    }
+    if (token_size <= 2) {
+        Print_Error(sz_err_004, token_start, token_size);
+        return;
+    }
+    for (std::uint32_t i = 1; i + 1 < token_size; ++i)
+        Emit8(token_start[i]);
+}
+
+void On_Mode_ORG(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Trace_Msg("+On Mode ORG");
+    std::uint32_t value = 0;
+    if (Check_Value(token_start, token_size, value) == -1) {
+        Print_Error(sz_err_011, token_start, token_size);
+    } else {
+        g.pass.addr_crt = value;
+        g.pass.out_crt = value;
+    }
+    g.pass.parse_mode = MODE_DEFAULT;
+}
+
+void On_Mode_DISP(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Trace_Msg("+On Mode DISP");
+    std::uint32_t value = 0;
+    if (Check_Value(token_start, token_size, value) == -1) {
+        Print_Error(sz_err_011, token_start, token_size);
+    } else {
+        g.pass.out_crt -= value;
+        Trace_Dec(g.pass.out_crt);
+    }
+    g.pass.parse_mode = MODE_DEFAULT;
+}
+
+void On_Mode_USES(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Trace_Msg("+++ON Mode USES:");
+    if (g.pass.pass_nr != 1) return;
+    if (g.pass.proc_crt == -1) {
+        Print_Error(sz_err_026, token_start, token_size);
+        return;
+    }
+    Trace_Inline("for proc id:");
+    Trace_Hex(static_cast<std::uint32_t>(g.pass.proc_crt));
+    if (Late_Declaration(token_start, token_size)) return;
+    std::uint32_t reg = 0;
+    if (Check_Register(token_start, token_size, reg) == -1) {
+        Print_Error(sz_err_025, token_start, token_size);
+        return;
+    }
+    PROC_STRU &p = Current_Proc();
+    Trace_Msg("Initial uses_nr:");
+    Trace_Hex(p.proc_uses_nr);
+    p.proc_uses_regs[p.proc_uses_nr] = reg;
+    p.proc_uses_nr = (p.proc_uses_nr + 1) % 32;
+    Trace_Msg("Finish uses_nr:");
+    Trace_Hex(p.proc_uses_nr);
+}
+
+void On_Mode_ARG(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Trace_Msg("+++ON Mode ARG");
+    if (g.pass.proc_crt == -1) {
+        Print_Error(sz_err_027, token_start, token_size);
+        return;
+    }
+    if (g.pass.pass_nr != 1) return;
+    if (Late_Declaration(token_start, token_size)) return;
+    PROC_STRU &p = Current_Proc();
+    ++p.proc_arg_nr;
+    p.proc_arg_size += 4;
+    Trace_Msg("ARG_NR:");
+    Trace_Dec(p.proc_arg_nr);
+    Trace_Msg("ARG_SIZE:");
+    Trace_Dec(p.proc_arg_size);
+}
+
+void On_Mode_LOCAL(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Trace_Msg("+++ON Mode LOCAL");
+    if (g.pass.proc_crt == -1) {
+        Print_Error(sz_err_027, token_start, token_size);
+        return;
+    }
+    if (g.pass.pass_nr != 1) return;
+    PROC_STRU &p = Current_Proc();
+    ++p.proc_local_nr;
+    p.proc_local_size += 4;
+    Trace_Msg("LOCAL_NR:");
+    Trace_Dec(p.proc_local_nr);
+    Trace_Msg("LOCAL_SIZE:");
+    Trace_Dec(p.proc_local_size);
+}
+
+void On_Mode_STRU(const std::uint8_t *, std::uint32_t) {
+    Trace_Msg("+++ON Mode STRU:");
+}

@@ -1,0 +1,136 @@
+// Statement dispatch: every word by the parse mode, and the start of a statement.
+#include <string>
+
+#include "labels/labels.h"
+#include "parser/handlers.h"
+#include "parser/lexer.h"
+#include "parser/operands.h"
+#include "procedures/procedures.h"
+#include "structures/structures.h"
+#include "util/messages.h"
+#include "util/print.h"
+#include "util/text.h"
+
+namespace {
+void On_Mode_Include(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Trace_Msg("Mode Include");
+    Parse_File(std::string(Zero_Terminated(token_start, token_size)));
+    g.pass.parse_mode = MODE_DEFAULT;
+}
+
+// Operand handler of each parse mode, by its value.
+constexpr Token_Handler kModeHandlers[] = {
+    On_Mode_Default, On_Mode_Include, On_Mode_DB,    On_Mode_DW,   On_Mode_DD,   On_Mode_JMP,
+    On_Mode_ORG,     On_Mode_DISP,    On_Mode_RETN,  On_Mode_CALL, On_Mode_POP,  On_Mode_PUSH,
+    On_Mode_USES,    On_Mode_ARG,     On_Mode_LOCAL, On_Mode_MOV1, On_Mode_MOV2, On_Mode_STRU,
+};
+static_assert(sizeof kModeHandlers / sizeof kModeHandlers[0] == MODE_STRU + 1);
+
+// A name written with a colon.
+void Define_Colon_Label(const std::uint8_t *name, std::uint32_t size) {
+    std::uint32_t addr = 0;
+    if (g.pass.pass_nr == 1) {
+        if (Check_Label(name, size, addr) == -1)
+            Create_Label(name, size, LABEL_TYPE_CODE, g.pass.addr_crt);
+        else
+            Print_Error(sz_err_008, name, size);
+    } else if (Check_Label(name, size, addr) == -1) {
+        Print_Error(sz_err_009, name, size);
+    }
+}
+
+// A name before a keyword, by the modes the keyword set.
+void Define_By_Modes(const std::uint8_t *name, std::uint32_t size) {
+    Pass_State &p = g.pass;
+    const bool pass1 = p.pass_nr == 1;
+    std::uint32_t value = 0;
+    switch (p.parse_hll_mode) {
+    case HLL_NONE:
+        if (!pass1) break;
+        if (Check_Label(name, size, value) == -1)
+            Create_Label(name, size, LABEL_TYPE_DATA, p.addr_crt);
+        else
+            Print_Error(sz_err_008, name, size);
+        break;
+    case HLL_PROC_HEADER:
+        if (pass1) {
+            Create_Proc(name, size, p.addr_crt);
+        } else {
+            const std::int32_t id = Check_Proc(name, size, value);
+            if (id >= 0)
+                p.proc_crt = id;
+            else
+                Print_Error(sz_err_035, name, size);
+        }
+        break;
+    case HLL_STRU:
+        if (p.parse_mode == MODE_STRU) {
+            const std::int32_t id = Check_Structure(name, size);
+            if (pass1) {
+                if (id == -1)
+                    Create_Structure(name, size, p.addr_crt);
+                else
+                    Print_Error(sz_err_036, name, size);
+            } else if (id >= 0) {
+                p.stru_crt = id;
+            } else {
+                Print_Error(sz_err_035, name, size);
+            }
+        } else if (p.parse_mode == MODE_DD && pass1) {
+            Create_Stru_Member(name, size);
+        }
+        break;
+    default: break; // in a procedure's body a name defines nothing
+    }
+}
+} // namespace
+
+void On_Have_Token(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Trace_Msg("+++On Have Token:");
+    Trace_Text(token_start, token_size);
+    Trace_Inline("len:");
+    Trace_Dec(token_size);
+    Trace_Inline("mode:");
+    Trace_Dec(g.pass.parse_mode);
+    const std::uint32_t mode = g.pass.parse_mode;
+    if (mode <= MODE_STRU) kModeHandlers[mode](token_start, token_size);
+}
+
+void On_Mode_Default(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Trace_Msg("+++On Mode Default");
+    Pass_State &p = g.pass;
+    if (p.char_old == ':') {
+        if (token_size <= 1) {
+            Print_Error(sz_err_007, token_start, 0);
+            p.parse_mode = MODE_DEFAULT;
+            return;
+        }
+        Define_Colon_Label(token_start, token_size - 1);
+        return;
+    }
+    if (Check_Token(token_start, token_size) == 0) {
+        if (p.parse_hll_mode == HLL_PROC_HEADER && (g.stmt.token_type & TOKEN_TYPE_INSTRUCTION)) {
+            Generate_Prologue();
+            p.parse_hll_mode = HLL_PROC_BODY;
+        }
+        g.stmt.token_method(g.stmt.token_params);
+        return;
+    }
+    // A name: the keyword after it on the line decides what it names.
+    const std::uint8_t *next = nullptr;
+    std::uint32_t next_size = 0;
+    if (Peek_Line_For_Token(p.lex_pos, next, next_size) != 0 || Check_Token(next, next_size) != 0) {
+        Print_Error(sz_err_001, token_start, token_size);
+        return;
+    }
+    const Keyword_Entry *keyword = g.stmt.token_params;
+    p.parse_mode_old = p.parse_mode;
+    p.parse_hll_mode_old = p.parse_hll_mode;
+    // Keywords that emit or close a block run once, when they arrive; before "endp" and
+    // "ends" the name is the block's own and defines nothing.
+    if (keyword->lookahead_runs) keyword->handler(keyword);
+    if (keyword->handler != On_Token_ENDP && keyword->handler != On_Token_ENDS)
+        Define_By_Modes(token_start, token_size);
+    p.parse_mode = p.parse_mode_old;
+    p.parse_hll_mode = p.parse_hll_mode_old;
+}

@@ -1,0 +1,79 @@
+// Entry points of the statement layer: the token handlers the lexer calls, the keyword
+// handlers of the keyword table and the operand handlers of each parse mode.
+#pragma once
+#include <cstdint>
+
+#include "parser/keywords.h"
+
+// parse_mode values
+inline constexpr std::uint32_t MODE_DEFAULT = 0;
+inline constexpr std::uint32_t MODE_INCLUDE = 1;
+inline constexpr std::uint32_t MODE_DB = 2;
+inline constexpr std::uint32_t MODE_DW = 3;
+inline constexpr std::uint32_t MODE_DD = 4;
+inline constexpr std::uint32_t MODE_JMP = 5;
+inline constexpr std::uint32_t MODE_ORG = 6;
+inline constexpr std::uint32_t MODE_DISP = 7;
+inline constexpr std::uint32_t MODE_RETN = 8;
+inline constexpr std::uint32_t MODE_CALL = 9;
+inline constexpr std::uint32_t MODE_POP = 10;
+inline constexpr std::uint32_t MODE_PUSH = 11;
+inline constexpr std::uint32_t MODE_USES = 12;
+inline constexpr std::uint32_t MODE_ARG = 13;
+inline constexpr std::uint32_t MODE_LOCAL = 14;
+inline constexpr std::uint32_t MODE_MOV1 = 15;
+inline constexpr std::uint32_t MODE_MOV2 = 16;
+inline constexpr std::uint32_t MODE_STRU = 17;
+
+// parse_hll_mode values
+inline constexpr std::uint32_t HLL_NONE = 0;
+inline constexpr std::uint32_t HLL_PROC_HEADER = 1;
+inline constexpr std::uint32_t HLL_PROC_BODY = 2;
+inline constexpr std::uint32_t HLL_STRU = 7;
+
+using Token_Handler = void (*)(const std::uint8_t *token_start, std::uint32_t token_size);
+
+void On_Have_Token(const std::uint8_t *token_start, std::uint32_t token_size);
+void On_Have_Token_String(const std::uint8_t *token_start, std::uint32_t token_size);
+void On_Have_Token_Br(const std::uint8_t *token_start, std::uint32_t token_size);
+void On_Mode_Default(const std::uint8_t *token_start, std::uint32_t token_size);
+
+// keyword handlers
+void On_Token_BYTE(const Keyword_Entry *params);
+void On_Token_WORD(const Keyword_Entry *params);
+void On_Token_DWORD(const Keyword_Entry *params);
+void On_Token_PTR(const Keyword_Entry *params);
+void On_Token_MOV(const Keyword_Entry *params);
+void On_Token_STRU(const Keyword_Entry *params);
+void On_Token_ENDS(const Keyword_Entry *params);
+void On_Token_PROC(const Keyword_Entry *params);
+void On_Token_USES(const Keyword_Entry *params);
+void On_Token_ARG(const Keyword_Entry *params);
+void On_Token_LOCAL(const Keyword_Entry *params);
+void On_Token_ENDP(const Keyword_Entry *params);
+void On_Token_CALL(const Keyword_Entry *params);
+void On_Token_JMP(const Keyword_Entry *params);
+void On_Token_ORG(const Keyword_Entry *params);
+void On_Token_DISP(const Keyword_Entry *params);
+void On_Token_RET(const Keyword_Entry *params);
+void On_Token_RETN(const Keyword_Entry *params);
+void On_Include_File(const Keyword_Entry *params);
+void On_Define_Byte(const Keyword_Entry *params);
+void On_Define_Word(const Keyword_Entry *params);
+void On_Define_Dword(const Keyword_Entry *params);
+void On_Token_POP(const Keyword_Entry *params);
+void On_Token_PUSH(const Keyword_Entry *params);
+
+// operand handlers of the directives (the instruction operands are in encodings/)
+void On_Mode_DB(const std::uint8_t *token_start, std::uint32_t token_size);
+void On_Mode_DW(const std::uint8_t *token_start, std::uint32_t token_size);
+void On_Mode_DD(const std::uint8_t *token_start, std::uint32_t token_size);
+void On_Mode_ORG(const std::uint8_t *token_start, std::uint32_t token_size);
+void On_Mode_DISP(const std::uint8_t *token_start, std::uint32_t token_size);
+void On_Mode_USES(const std::uint8_t *token_start, std::uint32_t token_size);
+void On_Mode_ARG(const std::uint8_t *token_start, std::uint32_t token_size);
+void On_Mode_LOCAL(const std::uint8_t *token_start, std::uint32_t token_size);
+void On_Mode_STRU(const std::uint8_t *token_start, std::uint32_t token_size);
+void On_Mode_CALL(const std::uint8_t *token_start, std::uint32_t token_size);
+void On_Mode_PUSH(const std::uint8_t *token_start, std::uint32_t token_size);
+void On_Mode_POP(const std::uint8_t *token_start, std::uint32_t token_size);

@@ -1,0 +1,120 @@
+#include "parser/keywords.h"
+
+#include <array>
+
+#include "assembler_state.h"
+#include "encodings/encoders.h"
+#include "parser/handlers.h"
+#include "util/print.h"
+
+namespace {
+constexpr std::uint32_t I = TOKEN_TYPE_INSTRUCTION;
+constexpr std::uint32_t D = TOKEN_TYPE_DIRECTIVE;
+constexpr std::uint32_t Q = TOKEN_TYPE_DIRECTIVE | TOKEN_TYPE_QUALIFIER;
+
+// One row per keyword, in lookup order.
+constexpr Keyword_Entry token_list[] = {
+    {"byte", Q, On_Token_BYTE, 0, 0, true},         {"word", Q, On_Token_WORD, 0, 0, true},
+    {"dword", Q, On_Token_DWORD, 0, 0, true},       {"ptr", Q, On_Token_PTR, 0, 0, true},
+    {"mov", I, On_Token_MOV, 0, 0, true},           {"struc", D, On_Token_STRU, 0, 0, true},
+    {"ends", D, On_Token_ENDS, 0, 0, false},        {"proc", D, On_Token_PROC, 0, 0, true},
+    {"uses", D, On_Token_USES, 0, 0, true},         {"arg", D, On_Token_ARG, 0, 0, true},
+    {"local", D, On_Token_LOCAL, 0, 0, true},       {"endp", D, On_Token_ENDP, 0, 0, false},
+    {"call", I, On_Token_CALL, 0, 0, true},         {"jmp", I, On_Token_JMP, 0, 0, true},
+    {"org", D, On_Token_ORG, 0, 0, true},           {"disp", D, On_Token_DISP, 0, 0, true},
+    {"cli", I, On_Inst_1byte, 0xFA, 0, false},      {"rep", I, On_Inst_1byte, 0xF3, 0, false},
+    {"ret", I, On_Token_RET, 0xC3, 0, false},       {"retn", I, On_Token_RETN, 0, 0, true},
+    {"include", D, On_Include_File, 0, 0, true},    {"db", I, On_Define_Byte, 0, 0, true},
+    {"dw", I, On_Define_Word, 0, 0, true},          {"dd", I, On_Define_Dword, 0, 0, true},
+    {"nop", I, On_Inst_1byte, 0x90, 0, false},      {"cbw", I, On_Inst_1byte, 0x98, 0, false},
+    {"cdq", I, On_Inst_1byte, 0x99, 0, false},      {"cld", I, On_Inst_1byte, 0xFC, 0, false},
+    {"clc", I, On_Inst_1byte, 0xF8, 0, false},      {"cmc", I, On_Inst_1byte, 0xF5, 0, false},
+    {"hlt", I, On_Inst_1byte, 0xF4, 0, false},      {"int3", I, On_Inst_1byte, 0xCC, 0, false},
+    {"into", I, On_Inst_1byte, 0xCE, 0, false},     {"iret", I, On_Inst_1byte, 0xCF, 0, false},
+    {"iretd", I, On_Inst_1byte, 0xCF, 0, false},    {"aaa", I, On_Inst_1byte, 0x37, 0, false},
+    {"cpuid", I, On_Inst_2byte, 0x0F, 0xA2, false}, {"rdtsc", I, On_Inst_2byte, 0x0F, 0x31, false},
+    {"aad", I, On_Inst_2byte, 0xD5, 0x0A, false},   {"aam", I, On_Inst_2byte, 0xD4, 0x0A, false},
+    {"aas", I, On_Inst_1byte, 0x3F, 0, false},      {"lahf", I, On_Inst_1byte, 0x9F, 0, false},
+    {"leave", I, On_Inst_1byte, 0xC9, 0, false},    {"pushad", I, On_Inst_1byte, 0x60, 0, false},
+    {"pusha", I, On_Inst_1byte, 0x60, 0, false},    {"pushfd", I, On_Inst_1byte, 0x9C, 0, false},
+    {"pushf", I, On_Inst_1byte, 0x9C, 0, false},    {"pop", I, On_Token_POP, 0, 0, true},
+    {"popad", I, On_Inst_1byte, 0x61, 0, false},    {"popa", I, On_Inst_1byte, 0x61, 0, false},
+    {"popfd", I, On_Inst_1byte, 0x9D, 0, false},    {"popf", I, On_Inst_1byte, 0x9D, 0, false},
+    {"push", I, On_Token_PUSH, 0, 0, true},         {"lock", I, On_Inst_1byte, 0xF0, 0, false},
+    {"sti", I, On_Inst_1byte, 0xFB, 0, false},
+};
+constexpr std::uint32_t kKeywords = sizeof token_list / sizeof token_list[0];
+static_assert(kKeywords == 55);
+
+// The entries of each name length, in table order: a lookup compares only the
+// entries whose length matches, with the table's first-match order kept.
+constexpr std::uint32_t kMaxKeyword = 8;
+struct Length_Index {
+    std::array<std::array<std::uint8_t, kKeywords>, kMaxKeyword + 1> rows{};
+    std::array<std::uint8_t, kMaxKeyword + 1> counts{};
+};
+constexpr Length_Index Build_Index() {
+    Length_Index ix{};
+    for (std::uint32_t i = 0; i < kKeywords; ++i) {
+        auto n = token_list[i].name.size();
+        ix.rows[n][ix.counts[n]++] = static_cast<std::uint8_t>(i);
+    }
+    return ix;
+}
+constexpr Length_Index kByLength = Build_Index();
+
+inline std::uint8_t Fold(std::uint8_t c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<std::uint8_t>(c + 32) : c;
+}
+} // namespace
+
+const Keyword_Entry *Keyword_Table(std::uint32_t &count) {
+    count = kKeywords;
+    return token_list;
+}
+
+std::uint32_t Str_Cmp_Nz_Token(const std::uint8_t *lp_str1, std::uint32_t len1,
+                               const std::uint8_t *lp_str2, std::uint32_t len2) {
+    if (len1 != len2) return 0;
+    for (std::uint32_t i = 0; i < len1; ++i)
+        if (Fold(lp_str1[i]) != lp_str2[i]) return 0;
+    return 1;
+}
+
+std::int32_t Check_Token(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Trace_Msg("+++Check Token:");
+    Trace_Text(token_start, token_size);
+    Trace_Dec(token_size);
+    if (token_size <= kMaxKeyword) {
+        for (std::uint32_t k = 0; k < kByLength.counts[token_size]; ++k) {
+            const Keyword_Entry &e = token_list[kByLength.rows[token_size][k]];
+            if (Str_Cmp_Nz_Token(token_start, token_size,
+                                 reinterpret_cast<const std::uint8_t *>(e.name.data()),
+                                 token_size) == 1) {
+                Trace_Inline("Token Match OK");
+                g.stmt.token_type = e.type;
+                g.stmt.token_method = e.handler;
+                g.stmt.token_params = &e;
+                return 0;
+            }
+        }
+    }
+    Trace_Inline("NO Match");
+    return -1;
+}
+
+std::int32_t Peek_Line_For_Token(const std::uint8_t *start_pos, const std::uint8_t *&word_start,
+                                 std::uint32_t &word_size) {
+    Trace_Msg("+++Peek Line for Token");
+    const std::uint8_t *end = g.pass.lex_end;
+    const std::uint8_t *p = start_pos;
+    while (p < end && (*p == ' ' || *p == '\t'))
+        ++p;
+    if (p >= end || *p == '\r' || *p == '\n') return -1;
+    const std::uint8_t *q = p;
+    while (q < end && *q != ' ' && *q != '\t' && *q != '\r' && *q != '\n')
+        ++q;
+    word_start = p;
+    word_size = static_cast<std::uint32_t>(q - p);
+    return 0;
+}

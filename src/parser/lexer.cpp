@@ -1,0 +1,305 @@
+#include "parser/lexer.h"
+
+#include <array>
+#include <vector>
+
+#include "parser/handlers.h"
+#include "platform/platform.h"
+#include "util/messages.h"
+#include "util/print.h"
+
+namespace {
+enum Char_Class : std::uint8_t {
+    C_CR,
+    C_LF,
+    C_BLANK,
+    C_TAB,
+    C_SEMI,
+    C_SLASH,
+    C_STAR,
+    C_COMMA,
+    C_LBR,
+    C_RBR,
+    C_QUOTE,
+    C_LETTER,
+    C_POINT,
+    C_EQUAL,
+    C_DIGIT,
+    C_OTHER
+};
+
+constexpr std::array<std::uint8_t, 256> Build_Classes() {
+    std::array<std::uint8_t, 256> t{};
+    for (auto &c : t)
+        c = C_OTHER;
+    for (int c = 0x41; c <= 0x7E; ++c)
+        t[c] = C_LETTER;
+    t[':'] = C_LETTER;
+    t['?'] = C_LETTER;
+    for (int c = '0'; c <= '9'; ++c)
+        t[c] = C_DIGIT;
+    t['\r'] = C_CR;
+    t['\n'] = C_LF;
+    t[' '] = C_BLANK;
+    t['\t'] = C_TAB;
+    t[';'] = C_SEMI;
+    t['/'] = C_SLASH;
+    t['*'] = C_STAR;
+    t[','] = C_COMMA;
+    t['['] = C_LBR;
+    t[']'] = C_RBR;
+    t['"'] = C_QUOTE;
+    t['.'] = C_POINT;
+    t['='] = C_EQUAL;
+    return t;
+}
+constexpr std::array<std::uint8_t, 256> kClass = Build_Classes();
+
+// What the lexer of one file works with; the statement layer sees the position of the
+// byte in hand and the end of the text through the pass state.
+struct File_Scan {
+    const std::uint8_t *text;
+    const std::uint8_t *end;
+    const std::uint8_t *token_start;
+    std::uint32_t token_size = 0;
+    std::uint32_t status = PARSE_STATUS_IDLE;
+    std::uint8_t prev_byte = 0; // this file's previous byte, for CR LF line counting
+};
+
+void Count_Line(std::uint8_t b, std::uint8_t prev) {
+    if (b == '\r' || prev != '\r')
+        ++g.pass.include_ctx0[static_cast<std::size_t>(g.pass.include_level)].include_line_crt;
+}
+
+void Deliver(Token_Handler handler, const File_Scan &s, const std::uint8_t *at,
+             std::uint32_t size) {
+    g.pass.lex_pos = at;
+    g.pass.lex_end = s.end;
+    ++g.pass.token_seq;
+    handler(s.token_start, size);
+}
+
+void Lexer_Error(const char *msg, const File_Scan &s) {
+    Print_Error(msg, s.token_start, s.token_size);
+}
+
+const char *End_Text(std::uint8_t cls) {
+    switch (cls) {
+    case C_BLANK: return "End Token: space.";
+    case C_TAB: return "End Token: TAB.";
+    case C_COMMA: return "End Token: Comma.";
+    case C_EQUAL: return "End Token: =";
+    case C_SEMI: return "End Token: Semi.";
+    case C_CR: return "End Token: CR.";
+    default: return "End Token: LF.";
+    }
+}
+
+void Start_Token(File_Scan &s, const std::uint8_t *p, std::uint32_t status, const char *trace) {
+    if (trace != nullptr) Trace_Msg(trace);
+    s.token_start = p;
+    s.token_size = 0;
+    s.status = status;
+}
+
+void Scan(File_Scan &s) {
+    Pass_State &ps = g.pass;
+    for (const std::uint8_t *p = s.text; p < s.end; ++p) {
+        const std::uint8_t b = *p;
+        ps.char_old = ps.char_crt;
+        ps.char_crt = b;
+        const std::uint8_t cls = kClass[b];
+        bool line_end = false;
+        switch (s.status) {
+        case PARSE_STATUS_IDLE:
+            switch (cls) {
+            case C_LETTER: Start_Token(s, p, PARSE_STATUS_TOKEN, "Start Token: letter,"); break;
+            case C_POINT: Start_Token(s, p, PARSE_STATUS_TOKEN, "Start Token: point,"); break;
+            case C_DIGIT: Start_Token(s, p, PARSE_STATUS_TOKEN, "Start Token: Value,"); break;
+            case C_STAR: Start_Token(s, p, PARSE_STATUS_TOKEN, nullptr); break;
+            case C_SLASH:
+                if (p + 1 < s.end && p[1] == '*') {
+                    Trace_Msg("Start Block Comment:Is Slash+Star");
+                    s.status = PARSE_STATUS_BLOCK_COMMENT;
+                } else {
+                    Start_Token(s, p, PARSE_STATUS_TOKEN, nullptr);
+                }
+                break;
+            case C_QUOTE: Start_Token(s, p, PARSE_STATUS_STRING, "Start Token: Quote2,"); break;
+            case C_LBR:
+                Start_Token(s, p, PARSE_STATUS_BRACKET, "Start Token: Left Bracket,");
+                break;
+            case C_RBR: Lexer_Error(sz_err_019, s); break;
+            case C_SEMI:
+                s.status = PARSE_STATUS_LINE_COMMENT;
+                ps.parse_mode = MODE_DEFAULT;
+                break;
+            case C_CR:
+            case C_LF: line_end = true; break;
+            default: break; // blank, TAB, comma, equal, other
+            }
+            break;
+        case PARSE_STATUS_TOKEN:
+            switch (cls) {
+            case C_BLANK:
+            case C_TAB:
+            case C_COMMA:
+            case C_EQUAL:
+                Trace_Inline(End_Text(cls));
+                Deliver(On_Have_Token, s, p, s.token_size);
+                s.status = PARSE_STATUS_IDLE;
+                break;
+            case C_SEMI:
+                Trace_Inline(End_Text(cls));
+                Deliver(On_Have_Token, s, p, s.token_size);
+                s.status = PARSE_STATUS_LINE_COMMENT;
+                ps.parse_mode = MODE_DEFAULT;
+                break;
+            case C_CR:
+            case C_LF:
+                Trace_Inline(End_Text(cls));
+                Deliver(On_Have_Token, s, p, s.token_size);
+                line_end = true;
+                break;
+            default: break; // part of the word
+            }
+            break;
+        case PARSE_STATUS_STRING:
+            if (cls == C_QUOTE) {
+                Trace_Inline("End Token: Quote2.");
+                Deliver(On_Have_Token_String, s, p, s.token_size + 1);
+                s.status = PARSE_STATUS_IDLE;
+            } else if (cls == C_CR) {
+                Lexer_Error(sz_err_023, s);
+                line_end = true;
+            } else if (cls == C_LF) {
+                line_end = true;
+            }
+            break;
+        case PARSE_STATUS_BRACKET:
+            switch (cls) {
+            case C_RBR:
+                Trace_Inline("End Token: Right Bracket.");
+                Deliver(On_Have_Token_Br, s, p, s.token_size + 1);
+                s.status = PARSE_STATUS_IDLE;
+                break;
+            case C_LBR: Lexer_Error(sz_err_015, s); break;
+            case C_SEMI:
+                s.status = PARSE_STATUS_LINE_COMMENT;
+                ps.parse_mode = MODE_DEFAULT;
+                break;
+            case C_CR:
+                Lexer_Error(sz_err_016, s);
+                line_end = true;
+                break;
+            case C_LF: line_end = true; break;
+            default: break;
+            }
+            break;
+        case PARSE_STATUS_LINE_COMMENT:
+            if (cls == C_CR || cls == C_LF) line_end = true;
+            break;
+        default: // PARSE_STATUS_BLOCK_COMMENT
+            if (cls == C_STAR && p + 1 < s.end && p[1] == '/') {
+                Trace_Msg("End Block Coment:Is Star+Slash");
+                s.status = PARSE_STATUS_IDLE;
+                ++s.token_size;
+                s.prev_byte = b;
+                ++p; // the closing slash is consumed with the star
+                ps.parse_status = s.status;
+                continue;
+            }
+            if (cls == C_CR || cls == C_LF) Count_Line(b, s.prev_byte);
+            break;
+        }
+        if (line_end) {
+            s.status = PARSE_STATUS_IDLE;
+            ps.parse_mode = MODE_DEFAULT;
+            Count_Line(b, s.prev_byte);
+        }
+        ps.parse_status = s.status;
+        s.prev_byte = b;
+        ++s.token_size;
+    }
+    if (s.status == PARSE_STATUS_TOKEN) {
+        ps.char_old = ps.char_crt;
+        ps.char_crt = ' ';
+        Deliver(On_Have_Token, s, s.end, s.token_size);
+    }
+}
+} // namespace
+
+INCLUDE_CTX &Get_Include_Context() {
+    return g.pass.include_ctx0[static_cast<std::size_t>(g.pass.include_level)];
+}
+
+std::uint32_t Parse_File(std::string lpsz_file) {
+    Pass_State &ps = g.pass;
+    ++ps.include_level;
+    Trace_Msg("+++Parse file:");
+    Trace_Text(lpsz_file);
+    Trace_Dec(static_cast<std::uint32_t>(ps.include_level));
+    Trace_Msg("---------------");
+    if (static_cast<std::uint32_t>(ps.include_level) >= kIncludeLevels) {
+        --ps.include_level;
+        Print_Error(sz_err_include_depth, reinterpret_cast<const std::uint8_t *>(lpsz_file.data()),
+                    static_cast<std::uint32_t>(lpsz_file.size()));
+        return PARSE_FILE_TOO_DEEP;
+    }
+    if (g.run.flag_option_files == 1) {
+        std::string line = "\r\n";
+        line.append(static_cast<std::size_t>(ps.include_level) + 1, '>');
+        line.append(lpsz_file);
+        Print_Text(line);
+    }
+    if (ps.include_ctx0.size() <= static_cast<std::size_t>(ps.include_level))
+        ps.include_ctx0.resize(static_cast<std::size_t>(ps.include_level) + 1);
+    INCLUDE_CTX &ctx = Get_Include_Context();
+    ctx.include_file_name = lpsz_file;
+    ctx.include_line_crt = 1;
+    Trace_Msg("Include context:");
+    Trace_Text(ctx.include_file_name);
+
+    int fd = platform::File_Open_Read(lpsz_file);
+    if (fd < 0) {
+        Trace_Msg("ERROR opening input file");
+        Print_Text(sz_err_002);
+        Print_Text(lpsz_file);
+        --ps.include_level;
+        return PARSE_FILE_NOT_OPENED;
+    }
+    Trace_Msg("OK opening input file");
+    Trace_Text(lpsz_file);
+    std::uint64_t size = 0;
+    bool sized = platform::File_Size(fd, size) && size <= 0xFFFFFFFFu - 32u;
+    Trace_Msg("File size is:");
+    Trace_Dec(static_cast<std::uint32_t>(size));
+    std::vector<std::uint8_t> buffer;
+    if (sized) {
+        buffer.resize(static_cast<std::size_t>(size) + 32);
+        sized = platform::File_Read(fd, buffer.data(), static_cast<std::size_t>(size)) == size;
+    }
+    platform::File_Close(fd);
+    if (!sized) {
+        Print_Error0(sz_err_read_file, lpsz_file);
+        --ps.include_level;
+        return PARSE_FILE_NOT_READ;
+    }
+
+    ps.parse_status = PARSE_STATUS_IDLE;
+    ps.parse_mode = MODE_DEFAULT;
+    ps.parse_hll_mode = HLL_NONE;
+    ps.proc_crt = -1;
+    ps.stru_crt = -1;
+    ps.smem_crt = -1;
+    File_Scan s{buffer.data(), buffer.data() + size, buffer.data()};
+    Scan(s);
+
+    --ps.include_level;
+    if (ps.include_level == -1) Print_Text(sz_parse_finished);
+    Trace_Msg("---End Parse file---");
+    Trace_Inline("level:");
+    Trace_Dec(static_cast<std::uint32_t>(ps.include_level));
+    Trace_Msg("-------------------");
+    return 0;
+}

@@ -1,0 +1,22 @@
+// The source lexer: reads one file and cuts it into words, strings and bracketed
+// operands, ending statements at line ends and counting lines per include level.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "assembler_state.h"
+
+inline constexpr std::uint32_t PARSE_STATUS_LINE_COMMENT = 1;
+inline constexpr std::uint32_t PARSE_STATUS_TOKEN = 2;
+inline constexpr std::uint32_t PARSE_STATUS_STRING = 3;
+inline constexpr std::uint32_t PARSE_STATUS_IDLE = 5;
+inline constexpr std::uint32_t PARSE_STATUS_BRACKET = 6;
+inline constexpr std::uint32_t PARSE_STATUS_BLOCK_COMMENT = 7;
+
+// Results of Parse_File besides 0 (read and processed to its end).
+inline constexpr std::uint32_t PARSE_FILE_NOT_OPENED = 1;
+inline constexpr std::uint32_t PARSE_FILE_NOT_READ = 2;
+inline constexpr std::uint32_t PARSE_FILE_TOO_DEEP = 3;
+
+std::uint32_t Parse_File(std::string lpsz_file);
+INCLUDE_CTX &Get_Include_Context();

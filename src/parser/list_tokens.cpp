@@ -1,0 +1,119 @@
+// Keyword handlers: they set the modes and flags the operand handlers rely on.
+#include "encodings/encoders.h"
+#include "parser/handlers.h"
+#include "procedures/procedures.h"
+#include "util/messages.h"
+#include "util/print.h"
+
+namespace {
+void Set_Mode(const char *trace, std::uint32_t mode) {
+    Trace_Msg(trace);
+    g.pass.parse_mode = mode;
+}
+} // namespace
+
+void On_Token_BYTE(const Keyword_Entry *) {
+    Trace_Msg("+++On Token BYTE");
+    g.stmt.flag_byte = 1;
+}
+void On_Token_WORD(const Keyword_Entry *) {
+    Trace_Msg("+++On Token WORD");
+    g.stmt.flag_word = 1;
+}
+void On_Token_DWORD(const Keyword_Entry *) {
+    Trace_Msg("+++On Token DWORD");
+    g.stmt.flag_dword = 1;
+}
+void On_Token_PTR(const Keyword_Entry *) {
+    Trace_Msg("+++On Token PTR");
+    g.stmt.flag_ptr = 1;
+}
+
+void On_Token_MOV(const Keyword_Entry *) {
+    Set_Mode("+++On Token MOV", MODE_MOV1);
+    Stmt_State &s = g.stmt;
+    s.flag_ptr = s.flag_byte = s.flag_word = s.flag_dword = 0;
+}
+
+void On_Token_STRU(const Keyword_Entry *) {
+    Set_Mode("+++On Token STRU", MODE_STRU);
+    g.pass.parse_hll_mode = HLL_STRU;
+    Trace_Dec(g.pass.parse_mode);
+    Trace_Dec(g.pass.parse_hll_mode);
+}
+
+void On_Token_ENDS(const Keyword_Entry *) {
+    Trace_Msg("+++On Token ENDS");
+    Pass_State &p = g.pass;
+    if (p.stru_crt == -1) Print_Error1(sz_err_034);
+    p.parse_hll_mode = HLL_NONE;
+    p.parse_mode = MODE_DEFAULT;
+    p.stru_crt = -1;
+}
+
+void On_Token_PROC(const Keyword_Entry *) {
+    Trace_Msg("+++On Token PROC");
+    g.pass.parse_hll_mode = HLL_PROC_HEADER;
+}
+
+void On_Token_USES(const Keyword_Entry *) {
+    Set_Mode("+++On Token USES", MODE_USES);
+}
+void On_Token_ARG(const Keyword_Entry *) {
+    Set_Mode("+++On Token ARG", MODE_ARG);
+}
+void On_Token_LOCAL(const Keyword_Entry *) {
+    Set_Mode("+++On Token LOCAL", MODE_LOCAL);
+}
+
+void On_Token_ENDP(const Keyword_Entry *) {
+    Trace_Msg("+++On Token ENDP");
+    Pass_State &p = g.pass;
+    if (p.proc_crt == -1) Print_Error1(sz_err_032);
+    p.parse_hll_mode = HLL_NONE;
+    p.proc_crt = -1;
+}
+
+void On_Token_CALL(const Keyword_Entry *) {
+    Set_Mode("On CALL", MODE_CALL);
+}
+void On_Token_JMP(const Keyword_Entry *) {
+    Set_Mode("On Token JMP", MODE_JMP);
+}
+void On_Token_ORG(const Keyword_Entry *) {
+    Set_Mode("+++On Token ORG", MODE_ORG);
+}
+void On_Token_DISP(const Keyword_Entry *) {
+    Set_Mode("+++On Token DISP", MODE_DISP);
+}
+
+void On_Token_RET(const Keyword_Entry *) {
+    Trace_Msg("+++On Token RET");
+    const std::uint32_t hll = g.pass.parse_hll_mode;
+    if (hll == HLL_PROC_HEADER || hll == HLL_PROC_BODY)
+        Generate_Epilogue();
+    else
+        Encode_RET();
+}
+
+void On_Token_RETN(const Keyword_Entry *) {
+    Set_Mode("+++On Token RETN", MODE_RETN);
+}
+void On_Include_File(const Keyword_Entry *) {
+    Set_Mode("+++On include file", MODE_INCLUDE);
+}
+void On_Define_Byte(const Keyword_Entry *) {
+    Set_Mode("+++On Define Byte", MODE_DB);
+}
+void On_Define_Word(const Keyword_Entry *) {
+    Set_Mode("+++On Define Word", MODE_DW);
+}
+void On_Define_Dword(const Keyword_Entry *) {
+    Set_Mode("+++On Define Dword", MODE_DD);
+}
+void On_Token_PUSH(const Keyword_Entry *) {
+    Set_Mode("+++On Token PUSH", MODE_PUSH);
+}
+void On_Token_POP(const Keyword_Entry *) {
+    Set_Mode("+++On Token POP", MODE_POP);
+}

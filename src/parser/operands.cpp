@@ -1,0 +1,112 @@
+// Operand handlers of push, pop, retn, call and jmp.
+#include "parser/operands.h"
+#include "encodings/encoders.h"
+#include "labels/labels.h"
+#include "parser/handlers.h"
+#include "parser/recognise.h"
+#include "procedures/procedures.h"
+#include "util/messages.h"
+#include "util/print.h"
+
+namespace {
+const std::uint8_t *Bytes(std::string_view s) {
+    return reinterpret_cast<const std::uint8_t *>(s.data());
+}
+
+// push and pop of a 16- or 32-bit register; an 8-bit one has no such instruction.
+void Push_Pop(const std::uint8_t *token_start, std::uint32_t token_size, const char *found,
+              void (*encode)(std::uint32_t)) {
+    std::uint32_t reg = 0;
+    const std::int32_t size = Check_Register(token_start, token_size, reg);
+    if (size == 8) {
+        Print_Error(sz_err_register_size, token_start, token_size);
+    } else if (size != -1) {
+        Trace_Msg(found);
+        Trace_Dec(reg);
+        if (size == 16) Encode_Operand_Size_Prefix();
+        encode(reg);
+    }
+    g.pass.parse_mode = MODE_DEFAULT;
+}
+
+// call and jmp of a register, a label, a procedure, a number; a forward target gets a
+// placeholder of the final length in pass 1.
+void Branch(const std::uint8_t *token_start, std::uint32_t token_size, bool is_call) {
+    std::uint32_t value = 0;
+    const std::int32_t size = Check_Register(token_start, token_size, value);
+    if (size == 8) {
+        Print_Error(sz_err_register_size, token_start, token_size);
+    } else if (size != -1) {
+        Trace_Msg("Register Found");
+        Trace_Dec(value);
+        if (size == 16) Encode_Operand_Size_Prefix();
+        is_call ? Encode_CALL_Reg(value) : Encode_JMP_Reg(value);
+    } else if (Check_Label(token_start, token_size, value) != -1) {
+        is_call ? Encode_CALL_Label(value) : Encode_JMP_Label(value);
+    } else if (Check_Proc(token_start, token_size, value) != -1) {
+        is_call ? Encode_CALL_Proc(value) : Encode_JMP_Label(value);
+    } else if (g.pass.pass_nr == 1) {
+        Trace_Msg(is_call ? "Encoding Dummy Call" : "Encoding Dummy Jump");
+        is_call ? Encode_CALL_Label(g.pass.addr_crt + 5) : Encode_JMP_Label(g.pass.addr_crt + 5);
+    } else if (Check_Value(token_start, token_size, value) == 0) {
+        is_call ? Encode_CALL_Label(value) : Encode_JMP_Label(value);
+    } else {
+        Print_Error(sz_err_012, token_start, token_size);
+    }
+    g.pass.parse_mode = MODE_DEFAULT;
+}
+} // namespace
+
+void On_Mode_PUSH(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Trace_Msg("+++On Mode PUSH");
+    Push_Pop(token_start, token_size, "PUSH Register Found", Encode_PUSH_Reg1);
+}
+
+void On_Mode_POP(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Trace_Msg("+++On Mode POP");
+    Push_Pop(token_start, token_size, "POP Register Found", Encode_POP_Reg1);
+}
+
+void On_Mode_RETN(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Trace_Msg("On Mode RETN");
+    std::uint32_t value = 0;
+    if (Check_Value(token_start, token_size, value) == -1) {
+        Print_Error(sz_err_010, token_start, token_size);
+    } else {
+        if (value > 0xFFFFu) Print_Error(sz_err_003, token_start, token_size);
+        Encode_RETN(value);
+    }
+    g.pass.parse_mode = MODE_DEFAULT;
+}
+
+void On_Mode_CALL(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Trace_Msg("On Mode Call");
+    Branch(token_start, token_size, true);
+}
+
+void On_Mode_JMP(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Trace_Msg("On Mode Jump");
+    Branch(token_start, token_size, false);
+}
+
+void On_Mode_JMP_Br(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Trace_Msg("On Mode Jump []");
+    const Bracket_Operand op = Classify_Bracket(token_start, token_size);
+    const auto text_size = static_cast<std::uint32_t>(op.text.size());
+    switch (op.kind) {
+    case Bracket_Kind::Empty: Print_Error(sz_err_017, token_start, token_size); break;
+    case Bracket_Kind::Register: Encode_JMP_Indirect_Reg(op.value); break;
+    case Bracket_Kind::Label:
+    case Bracket_Kind::Number: Encode_JMP_Indirect_Mem(op.value); break;
+    case Bracket_Kind::Expression: Encode_JMP_ModRM(); break;
+    case Bracket_Kind::Narrow: Print_Error(sz_err_register_size, Bytes(op.text), text_size); break;
+    case Bracket_Kind::Not_Encodable: Print_Error(sz_err_021, Bytes(op.text), text_size); break;
+    case Bracket_Kind::Unresolved:
+        if (g.pass.pass_nr == 1)
+            Encode_JMP_Indirect_Mem(0);
+        else
+            Print_Error(sz_err_021, Bytes(op.text), text_size);
+        break;
+    }
+    g.pass.parse_mode = MODE_DEFAULT;
+}

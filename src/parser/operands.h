@@ -1,0 +1,39 @@
+// Operand handlers of the instructions and the memory operand parser.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+void On_Mode_JMP(const std::uint8_t *token_start, std::uint32_t token_size);
+void On_Mode_JMP_Br(const std::uint8_t *token_start, std::uint32_t token_size);
+void On_Mode_RETN(const std::uint8_t *token_start, std::uint32_t token_size);
+void On_Mode_MOV1(const std::uint8_t *token_start, std::uint32_t token_size);
+void On_Mode_MOV1_Br(const std::uint8_t *token_start, std::uint32_t token_size);
+void On_Mode_MOV2(const std::uint8_t *token_start, std::uint32_t token_size);
+void On_Mode_MOV2_Br(const std::uint8_t *token_start, std::uint32_t token_size);
+
+// Memory expressions (no brackets, no blanks): factor_nr, or -1.
+std::int32_t Parse_ModRM(const std::uint8_t *token_start, std::uint32_t token_size);
+std::int32_t On_Modrm_Token_Plus(const std::uint8_t *token_start, std::uint32_t token_size);
+std::int32_t On_Modrm_Token_Star(const std::uint8_t *token_start, std::uint32_t token_size);
+
+// What a bracketed operand holds, as the jmp and mov bracket handlers classify it.
+enum class Bracket_Kind {
+    Empty,         // nothing but blanks: "Empty barckets?:"
+    Register,      // a 32-bit register alone
+    Label,         // a label alone
+    Number,        // a number alone
+    Expression,    // a memory expression that can be encoded
+    Narrow,        // an 8- or 16-bit register named: "Wrong register size:"
+    Not_Encodable, // parsed, but no encoding fits: "Wrong address expresion:"
+    Unresolved,    // none of these (in pass 1 perhaps a label defined further down)
+};
+
+struct Bracket_Operand {
+    Bracket_Kind kind = Bracket_Kind::Unresolved;
+    std::string_view text;   // blank-free contents
+    std::uint32_t value = 0; // register number, address or number
+    std::uint32_t size = 0;  // register size class or label size
+    bool forward = false;    // a label defined further down (seen so in pass 2)
+};
+
+Bracket_Operand Classify_Bracket(const std::uint8_t *token_start, std::uint32_t token_size);

@@ -1,0 +1,182 @@
+// Operand handlers of mov: the destination and source records, then the encoder.
+#include "encodings/encoders.h"
+#include "parser/handlers.h"
+#include "parser/operands.h"
+#include "parser/recognise.h"
+#include "util/messages.h"
+#include "util/print.h"
+
+namespace {
+constexpr std::uint32_t PAR_NONE = 0; // not recorded: the statement emits nothing
+constexpr std::uint32_t PAR_IMMEDIATE = 1;
+constexpr std::uint32_t PAR_REGISTER = 2;
+constexpr std::uint32_t PAR_REG_INDIRECT = 3;
+constexpr std::uint32_t PAR_DIRECT = 4;
+constexpr std::uint32_t PAR_EXPRESSION = 5;
+
+const std::uint8_t *Bytes(std::string_view s) {
+    return reinterpret_cast<const std::uint8_t *>(s.data());
+}
+
+PARAM_STRU &Record(int entry, const std::uint8_t *token_start, std::uint32_t token_size) {
+    PARAM_STRU &e = g.stmt.par_base0[entry];
+    e.par_tkn_start = token_start;
+    e.par_tkn_size = token_size;
+    return e;
+}
+
+void Set(PARAM_STRU &e, std::uint32_t type, std::uint32_t value, std::uint32_t size,
+         bool forward = false) {
+    e.par_type = type;
+    e.par_value = value;
+    e.par_size = size;
+    e.par_forward = forward;
+}
+
+void Trace_Entry(const char *trace, const std::uint8_t *token_start, std::uint32_t token_size,
+                 bool bracket) {
+    Trace_Msg(trace);
+    Trace_Text(token_start, token_size);
+    if (bracket) Trace_Dec(token_size);
+}
+
+// A size keyword among the operands sets its flag; any other keyword is refused. True
+// when the token was a keyword (the operand is then still to come).
+bool Operand_Keyword(const std::uint8_t *token_start, std::uint32_t token_size) {
+    if (Check_Token(token_start, token_size) != 0) return false;
+    if (g.stmt.token_type & TOKEN_TYPE_QUALIFIER)
+        g.stmt.token_method(g.stmt.token_params);
+    else
+        Print_Error(sz_err_031, token_start, token_size);
+    return true;
+}
+
+// Records a bracketed operand; false when it was reported and the statement is void.
+bool Record_Bracket(PARAM_STRU &e, const Bracket_Operand &op) {
+    const auto text_size = static_cast<std::uint32_t>(op.text.size());
+    switch (op.kind) {
+    case Bracket_Kind::Register: Set(e, PAR_REG_INDIRECT, op.value, op.size); return true;
+    case Bracket_Kind::Label: Set(e, PAR_DIRECT, op.value, op.size, op.forward); return true;
+    case Bracket_Kind::Number: Set(e, PAR_DIRECT, op.value, 0); return true;
+    case Bracket_Kind::Expression: Set(e, PAR_EXPRESSION, 0, 0); return true;
+    case Bracket_Kind::Narrow: Print_Error(sz_err_register_size, Bytes(op.text), text_size); break;
+    case Bracket_Kind::Not_Encodable: Print_Error(sz_err_021, Bytes(op.text), text_size); break;
+    case Bracket_Kind::Unresolved:
+        if (g.pass.pass_nr == 1) { // perhaps a label defined further down
+            Set(e, PAR_DIRECT, 0, 0, true);
+            return true;
+        }
+        Print_Error(sz_err_021, Bytes(op.text), text_size);
+        break;
+    case Bracket_Kind::Empty: break;
+    }
+    Set(e, PAR_NONE, 0, 0);
+    return false;
+}
+
+void Encode_To_Destination(const PARAM_STRU &dst, const PARAM_STRU &src) {
+    if (src.par_type == PAR_REGISTER) {
+        switch (dst.par_type) {
+        case PAR_REGISTER:
+            if (dst.par_size != src.par_size)
+                Print_Error(sz_err_size_mismatch, src.par_tkn_start, src.par_tkn_size);
+            else
+                Encode_MOV_Reg2_Reg1(dst.par_value, src.par_value);
+            break;
+        case PAR_REG_INDIRECT: Encode_MOV_RegInd_Reg(dst.par_value, src.par_value); break;
+        case PAR_DIRECT: Encode_MOV_MemInd_Reg(src.par_value, dst.par_value); break;
+        case PAR_EXPRESSION: Encode_MOV_Reg_ModRM(src.par_value, 0x89); break;
+        default: break;
+        }
+    } else if (src.par_type == PAR_IMMEDIATE) {
+        switch (dst.par_type) {
+        case PAR_REGISTER: Encode_MOV_Reg_Imed(dst.par_value, src.par_value); break;
+        case PAR_REG_INDIRECT: Encode_MOV_RegInd_Imed(dst.par_value, src.par_value); break;
+        case PAR_DIRECT: {
+            const Stmt_State &s = g.stmt;
+            // A label further down keeps pass 1's 32 bits; a smaller label is a pass
+            // dependence that only a size keyword settles.
+            if (g.pass.pass_nr == 2 && dst.par_forward && !s.flag_byte && !s.flag_word &&
+                !s.flag_dword && (dst.par_size == 1 || dst.par_size == 2))
+                Print_Error(sz_err_035, dst.par_tkn_start, dst.par_tkn_size);
+            Encode_MOV_MemInd_Imed(dst.par_value, src.par_value);
+            break;
+        }
+        case PAR_EXPRESSION: Encode_MOV_ModRM_Imed(src.par_value, 0xC7); break;
+        default: break;
+        }
+    }
+}
+} // namespace
+
+void On_Mode_MOV1(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Trace_Entry("+++ON Mode MOV1", token_start, token_size, false);
+    PARAM_STRU &e = Record(0, token_start, token_size);
+    std::uint32_t value = 0;
+    const std::int32_t size = Check_Register(token_start, token_size, value);
+    if (size != -1) {
+        Set(e, PAR_REGISTER, value, static_cast<std::uint32_t>(size));
+    } else if (Check_Value(token_start, token_size, value) == 0) {
+        Print_Error(sz_err_028, token_start, token_size);
+        Set(e, PAR_REGISTER, 0, 32);
+    } else if (Operand_Keyword(token_start, token_size)) {
+        return;
+    } else {
+        Print_Error(sz_err_028, token_start, token_size);
+        Set(e, PAR_NONE, 0, 0);
+    }
+    g.pass.parse_mode = MODE_MOV2;
+}
+
+void On_Mode_MOV1_Br(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Trace_Entry("+++ON Mode MOV1 []", token_start, token_size, true);
+    PARAM_STRU &e = Record(0, token_start, token_size);
+    const Bracket_Operand op = Classify_Bracket(token_start, token_size);
+    if (op.kind == Bracket_Kind::Empty) {
+        Print_Error(sz_err_017, token_start, token_size);
+        Set(e, PAR_REGISTER, 0, 32);
+    } else if (!Record_Bracket(e, op) && op.kind == Bracket_Kind::Unresolved) {
+        Set(e, PAR_REGISTER, 0, 32); // pass 2: the destination becomes eax
+    }
+    g.pass.parse_mode = MODE_MOV2;
+}
+
+void On_Mode_MOV2(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Trace_Entry("+++ON Mode MOV2", token_start, token_size, false);
+    PARAM_STRU &e = Record(1, token_start, token_size);
+    std::uint32_t value = 0;
+    const std::int32_t size = Check_Register(token_start, token_size, value);
+    if (size != -1) {
+        Set(e, PAR_REGISTER, value, static_cast<std::uint32_t>(size));
+    } else if (Check_Value(token_start, token_size, value) == 0) {
+        Set(e, PAR_IMMEDIATE, value, e.par_size);
+    } else if (Operand_Keyword(token_start, token_size)) {
+        return;
+    } else {
+        Print_Error(sz_err_028, token_start, token_size);
+        g.pass.parse_mode = MODE_DEFAULT;
+        return;
+    }
+    Encode_To_Destination(g.stmt.par_base0[0], e);
+    g.pass.parse_mode = MODE_DEFAULT;
+}
+
+void On_Mode_MOV2_Br(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Trace_Entry("+++ON Mode MOV2 []", token_start, token_size, true);
+    PARAM_STRU &e = Record(1, token_start, token_size);
+    const Bracket_Operand op = Classify_Bracket(token_start, token_size);
+    if (op.kind == Bracket_Kind::Empty) {
+        Print_Error(sz_err_017, token_start, token_size);
+    } else if (Record_Bracket(e, op)) {
+        const PARAM_STRU &dst = g.stmt.par_base0[0];
+        if (dst.par_type == PAR_REGISTER) { // memory to memory emits nothing
+            switch (e.par_type) {
+            case PAR_REG_INDIRECT: Encode_MOV_Reg_RegInd(dst.par_value, e.par_value); break;
+            case PAR_DIRECT: Encode_MOV_Reg_MemInd(dst.par_value, e.par_value); break;
+            case PAR_EXPRESSION: Encode_MOV_Reg_ModRM(dst.par_value, 0x8B); break;
+            default: break;
+            }
+        }
+    }
+    g.pass.parse_mode = MODE_DEFAULT;
+}

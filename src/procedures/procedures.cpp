@@ -1,0 +1,55 @@
+#include "procedures/procedures.h"
+
+#include "labels/hash_table.h"
+
+namespace {
+using Proc_Ops =
+    Table_Ops<PROC_STRU, &PROC_STRU::proc_name, &PROC_STRU::proc_name_len, &PROC_STRU::proc_next>;
+
+constexpr Table_Texts kProcTexts = {
+    "+++Clear Hash Procs",
+    "+++Create PROC",
+    true,
+    true,
+    "Proc:Add on empty hash",
+    "Proc:Add collission hash",
+    sz_err_024,
+    "+++Proc:Check via Hash",
+    "PROC:ID at hash:",
+    "PROC Not found, empty hash",
+    "PROC:Hash Hit",
+    "PROC:ID tested:",
+    "PROC:Name Length is Equal",
+    "PROC: Found",
+    "PROC:Char not match",
+};
+} // namespace
+
+void Clear_Hash_Procs() {
+    Proc_Ops::Clear(g.run.procs, kProcTexts);
+}
+
+std::int32_t Create_Proc(const std::uint8_t *token_start, std::uint32_t token_size,
+                         std::uint32_t proc_offset) {
+    const std::int32_t id = Proc_Ops::Create(g.run.procs, kProcTexts, token_start, token_size,
+                                             [](std::int32_t i) { g.pass.proc_crt = i; });
+    if (id < 0) return -1;
+    g.run.procs.base0[static_cast<std::size_t>(id)].proc_offset = proc_offset;
+    return id;
+}
+
+std::int32_t Check_Proc(const std::uint8_t *token_start, std::uint32_t token_size,
+                        std::uint32_t &proc_offset) {
+    const std::int32_t id = Proc_Ops::Find(g.run.procs, kProcTexts, token_start, token_size);
+    if (id >= 0) proc_offset = g.run.procs.base0[static_cast<std::size_t>(id)].proc_offset;
+    return id;
+}
+
+void Print_Procs() {
+    Proc_Ops::Print(
+        g.run.procs, "+++Print Proc", "\r\nPrinting PROCs:\r\n-----------------------------",
+        "\r\n-----------------------------\r\n", [](std::string &text, const PROC_STRU &r) {
+            text.append("\tAddr:");
+            Append_Dec(text, static_cast<std::int32_t>(r.proc_offset));
+        });
+}

@@ -1,0 +1,14 @@
+// The procedure table and the generated entry and exit code of procedures.
+#pragma once
+#include <cstdint>
+
+void Clear_Hash_Procs();
+std::int32_t Create_Proc(const std::uint8_t *token_start, std::uint32_t token_size,
+                         std::uint32_t proc_offset);
+// -1, or the record's index with its address in proc_offset.
+std::int32_t Check_Proc(const std::uint8_t *token_start, std::uint32_t token_size,
+                        std::uint32_t &proc_offset);
+void Print_Procs();
+
+void Generate_Prologue();
+void Generate_Epilogue();

@@ -1,0 +1,61 @@
+// Small text helpers: zero-terminated copies of tokens and number formatting.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+// Length of a zero-terminated text, counting its terminating zero (empty text: 1).
+inline std::uint32_t Str_Len(const char *lp_sz_str) {
+    return static_cast<std::uint32_t>(std::strlen(lp_sz_str)) + 1;
+}
+
+// A token copied as a zero-terminated text: it ends at its first zero byte.
+inline std::string_view Zero_Terminated(const std::uint8_t *p, std::uint32_t n) {
+    const void *z = std::memchr(p, 0, n);
+    std::uint32_t len =
+        z ? static_cast<std::uint32_t>(static_cast<const std::uint8_t *>(z) - p) : n;
+    return {reinterpret_cast<const char *>(p), len};
+}
+
+// Copies nr_count bytes and a terminating zero (the destination grows as needed).
+inline void Str_Copy_Nr(const std::uint8_t *lpsz_src, std::string &lpsz_dest,
+                        std::uint32_t nr_count) {
+    lpsz_dest.assign(reinterpret_cast<const char *>(lpsz_src), nr_count);
+}
+
+// Formats into the bytes that end at `end` and returns where the text begins.
+// "%i"/"%d"/"%li": signed 32-bit decimal (at most 11 bytes).
+inline char *Format_Dec(char *end, std::int32_t value) {
+    char *p = end;
+    std::uint32_t u =
+        value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    do {
+        *--p = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (value < 0) *--p = '-';
+    return p;
+}
+
+// "%lx": lower-case hexadecimal of the 32-bit pattern, no leading zeros (at most 8 bytes).
+inline char *Format_Hex(char *end, std::uint32_t value) {
+    char *p = end;
+    do {
+        *--p = "0123456789abcdef"[value & 15u];
+        value >>= 4;
+    } while (value != 0);
+    return p;
+}
+
+inline void Append_Dec(std::string &out, std::int32_t value) {
+    char buf[12];
+    char *p = Format_Dec(buf + sizeof buf, value);
+    out.append(p, static_cast<std::size_t>(buf + sizeof buf - p));
+}
+
+inline void Append_Hex(std::string &out, std::uint32_t value) {
+    char buf[8];
+    char *p = Format_Hex(buf + sizeof buf, value);
+    out.append(p, static_cast<std::size_t>(buf + sizeof buf - p));
+}
