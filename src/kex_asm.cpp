@@ -19,34 +19,48 @@ void Show_Help_And_Wait() {
 }
 
 // Messages about the run itself reach the console even when "out.txt" is not there.
+// (Only this report: the redirection stays as it was for the text that follows.)
 void Report_Run_Fault(const char *msg, const std::string &name) {
-    if (g.run.flag_debug_file == 1 && g.run.file_handle_debug < 0) g.run.flag_debug_file = 0;
+    const std::uint32_t redirected = g.run.flag_debug_file;
+    if (redirected == 1 && g.run.file_handle_debug < 0) g.run.flag_debug_file = 0;
     Print_Error0(msg, name);
+    g.run.flag_debug_file = redirected;
     g.run.exit_code = 1;
 }
 
-// The output file is written beside its final name and renamed into place, so an
-// existing file survives a failed write.
-void Write_Output_File() {
+// A regular file (or a new name) is written beside its final name and renamed into
+// place, so an existing file survives a failed write. Anything else (a device such as
+// /dev/null, a symbolic link, a file with further hard links, a folder that takes no
+// new files) is opened and written in place. Returns false when nothing was written.
+bool Write_Output_File() {
     const std::string &name = g.run.sz_filename_out;
+    const std::uint8_t *image = g.run.lp_out_buff.get();
+    const std::uint32_t size = g.pass.out_crt;
     std::string temp;
-    int fd = platform::File_Create_Temp_Beside(name, temp);
+    int fd = -1;
+    if (platform::File_Replaceable(name)) fd = platform::File_Create_Temp_Beside(name, temp);
+    if (fd < 0) {
+        temp.clear();
+        fd = platform::File_Create(name);
+    }
     if (fd < 0) {
         Trace_Msg("ERROR creating output file");
         if (!name.empty()) Report_Run_Fault(sz_err_create_file, name);
-        return;
+        return false;
     }
-    bool ok = platform::File_Write(fd, g.run.lp_out_buff.get(), g.pass.out_crt);
+    bool ok = platform::File_Write(fd, image, size);
     ok = platform::File_Close(fd) && ok;
     if (!ok) {
-        platform::File_Remove(temp);
+        if (!temp.empty()) platform::File_Remove(temp);
         Report_Run_Fault(sz_err_write_file, name);
-        return;
+        return true;
     }
-    if (!platform::File_Rename(temp, name)) {
+    if (!temp.empty() && !platform::File_Rename(temp, name)) {
         platform::File_Remove(temp);
         Report_Run_Fault(sz_err_create_file, name);
+        return false;
     }
+    return true;
 }
 
 void Close_Debug_File() {
@@ -88,6 +102,7 @@ void Parser_Main() {
             r.exit_code = 1;
             return;
         }
+        r.pass_end_out_crt[p.pass_nr] = p.out_crt;
         if (r.flag_option_labels == 1) Print_Labels();
         if (r.flag_option_procs == 1) Print_Procs();
         if (r.flag_option_strucs == 1) Print_Structures();
@@ -96,9 +111,9 @@ void Parser_Main() {
     Check_Image_End();
     if (r.image_overflow) {
         r.exit_code = 1;
-    } else {
-        Write_Output_File();
+        return; // like an output file that cannot be made: "out.txt" stays open
     }
+    if (!Write_Output_File()) return;
     if (r.flag_debug_file == 1 && r.file_handle_debug >= 0) Close_Debug_File();
 }
 

@@ -117,11 +117,25 @@ int File_Create_Temp_Beside(const std::string &name, std::string &temp_name) {
     std::string pattern = name + ".XXXXXX";
     int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) return -1;
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+    // The new file gets the permissions of the file it replaces, or those of a file
+    // created anew.
+    struct stat st {};
+    if (::stat(name.c_str(), &st) == 0) {
+        ::fchmod(fd, st.st_mode & 07777);
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+    }
     temp_name = pattern;
     return fd;
+}
+
+bool File_Replaceable(const std::string &name) {
+    if (name.empty()) return false;
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0) return errno == ENOENT;
+    return S_ISREG(st.st_mode) && st.st_nlink == 1;
 }
 
 bool File_Rename(const std::string &from, const std::string &to) {

@@ -29,6 +29,9 @@ std::size_t File_Read(int fd, void *dest, std::size_t size);
 // Writes all bytes; false when any could not be written.
 bool File_Write(int fd, const void *src, std::size_t size);
 bool File_Close(int fd);
+// True when `name` is absent or a plain regular file (no symbolic link, device or
+// further hard link), so that a new file may be renamed over it.
+bool File_Replaceable(const std::string &name);
 // Creates a new file beside `name` (same folder) for writing; its name goes to temp_name.
 int File_Create_Temp_Beside(const std::string &name, std::string &temp_name);
 bool File_Rename(const std::string &from, const std::string &to);

@@ -1,0 +1,4 @@
+zz
+]
+nop
+include nope.asm

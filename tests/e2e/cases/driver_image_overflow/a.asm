@@ -1,0 +1,4 @@
+org 0FFFFFFh
+nop
+nop
+nop

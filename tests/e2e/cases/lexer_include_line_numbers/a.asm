@@ -1,0 +1,5 @@
+include b.asm
+yy
+include c.asmzz
+include d.asm
+ww

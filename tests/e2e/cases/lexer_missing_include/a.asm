@@ -1,0 +1,3 @@
+include nope.asm
+nop
+zz
