@@ -19,9 +19,9 @@ inline std::string Error(const std::string &msg, const std::string &token, const
 
 // A run over `file`: the reports of each pass and what follows "[Parse Finished]"
 // (the listings), then the timing report.
-inline std::string Run(const std::string &file, const std::string &pass1, const std::string &pass2,
-                       const std::string &after_pass1 = "", const std::string &after_pass2 = "",
-                       const std::string &tail = "") {
+inline std::string Console(const std::string &file, const std::string &pass1,
+                           const std::string &pass2, const std::string &after_pass1 = "",
+                           const std::string &after_pass2 = "", const std::string &tail = "") {
     return kBanner + "\r\n" + file + "\r\n\r\nAssemble Pass:1" + pass1 +
            "\r\n[Parse Finished]\r\n" + after_pass1 + "\r\n\r\nAssemble Pass:2" + pass2 +
            "\r\n[Parse Finished]\r\n" + after_pass2 + tail + kTiming;
@@ -29,7 +29,7 @@ inline std::string Run(const std::string &file, const std::string &pass1, const 
 
 // The same reports in both passes.
 inline std::string Run_Same(const std::string &file, const std::string &reports) {
-    return Run(file, reports, reports);
+    return Console(file, reports, reports);
 }
 
 // The label listing for records given as "[i]name\tAddr:a\tNext:n" lines.
