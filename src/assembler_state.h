@@ -63,6 +63,12 @@ struct Run_State {
     // output image
     std::unique_ptr<std::uint8_t, Free_Deleter> lp_out_buff;
     bool image_overflow = false; // some byte fell outside the image in pass 2
+
+    // Observables for tests and the fuzzer: reports made (silenced ones included), one
+    // past the highest image index stored to, and out_crt at the end of each pass.
+    std::uint32_t error_count = 0;
+    std::uint64_t image_store_end = 0;
+    std::uint32_t pass_end_out_crt[3] = {};
 };
 
 struct Pass_State {
@@ -70,6 +76,8 @@ struct Pass_State {
     std::uint32_t out_crt = 0;
     std::uint32_t addr_crt = 0;
     bool image_full_reported = false;
+    // An include went deeper than kIncludeLevels: every open file stops there.
+    bool include_too_deep = false;
 
     // lexer
     std::int32_t include_level = -1;

@@ -95,6 +95,7 @@ void Parser_Main() {
         p.addr_crt = 0;
         p.token_seq = 0;
         p.image_full_reported = false;
+        p.include_too_deep = false;
         std::string header = "\r\n\r\nAssemble Pass:";
         Append_Dec(header, static_cast<std::int32_t>(p.pass_nr));
         Print_Text(header);

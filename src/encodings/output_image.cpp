@@ -20,15 +20,20 @@ void Emit_Bytes(std::uint32_t value, std::uint32_t n) {
     Pass_State &p = g.pass;
     std::uint8_t *buf = g.run.lp_out_buff.get();
     const std::uint64_t at = p.out_crt;
+    std::uint64_t end = 0;
     if (at + n <= kImageSize && buf != nullptr) {
         for (std::uint32_t i = 0; i < n; ++i)
             buf[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+        end = at + n;
     } else {
         Report_Full();
         for (std::uint32_t i = 0; i < n; ++i)
-            if (at + i < kImageSize && buf != nullptr)
+            if (at + i < kImageSize && buf != nullptr) {
                 buf[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+                end = at + i + 1;
+            }
     }
+    if (end > g.run.image_store_end) g.run.image_store_end = end;
     p.out_crt += n;
     p.addr_crt += n;
 }

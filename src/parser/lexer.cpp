@@ -220,6 +220,7 @@ void Scan(File_Scan &s) {
         ps.parse_status = s.status;
         s.prev_byte = b;
         ++s.token_size;
+        if (ps.include_too_deep) return;
     }
     if (s.status == PARSE_STATUS_TOKEN) {
         ps.char_old = ps.char_crt;
@@ -241,8 +242,11 @@ std::uint32_t Parse_File(std::string lpsz_file) {
     Trace_Dec(static_cast<std::uint32_t>(ps.include_level));
     Trace_Msg("---------------");
     if (static_cast<std::uint32_t>(ps.include_level) >= kIncludeLevels) {
+        // Going on after the include would make a file that includes itself twice
+        // take 2^2048 steps: the pass ends here, and the run fails.
         --ps.include_level;
-        Print_Error(sz_err_include_depth, reinterpret_cast<const std::uint8_t *>(lpsz_file.data()),
+        ps.include_too_deep = true;
+        Print_Fault(sz_err_include_depth, reinterpret_cast<const std::uint8_t *>(lpsz_file.data()),
                     static_cast<std::uint32_t>(lpsz_file.size()));
         return PARSE_FILE_TOO_DEEP;
     }
@@ -301,5 +305,5 @@ std::uint32_t Parse_File(std::string lpsz_file) {
     Trace_Inline("level:");
     Trace_Dec(static_cast<std::uint32_t>(ps.include_level));
     Trace_Msg("-------------------");
-    return 0;
+    return ps.include_too_deep ? PARSE_FILE_TOO_DEEP : 0;
 }

@@ -54,6 +54,7 @@ void Print_Token(const std::uint8_t *lp_token, std::uint32_t token_size) {
 
 void Print_Error(const char *lp_sz_msg, const std::uint8_t *lp_token, std::uint32_t token_size) {
     Trace_Msg("+++Print Error");
+    ++g.run.error_count;
     if (g.run.flag_option_errors == 1) return;
     Print_Text(sz_err_000);
     Print_Text(lp_sz_msg);
@@ -63,6 +64,7 @@ void Print_Error(const char *lp_sz_msg, const std::uint8_t *lp_token, std::uint3
 
 void Print_Error1(const char *lp_sz_msg) {
     Trace_Msg("+++Print Error1");
+    ++g.run.error_count;
     if (g.run.flag_option_errors == 1) return;
     Print_Text(sz_err_000);
     Print_Text(lp_sz_msg);
@@ -71,6 +73,7 @@ void Print_Error1(const char *lp_sz_msg) {
 
 void Print_Error0(const char *lp_sz_msg, const std::uint8_t *lp_token, std::uint32_t token_size) {
     Trace_Msg("+++Print Error0");
+    ++g.run.error_count;
     Print_Text(sz_err_000);
     Print_Text(lp_sz_msg);
     Print_Token(lp_token, token_size);
@@ -78,7 +81,17 @@ void Print_Error0(const char *lp_sz_msg, const std::uint8_t *lp_token, std::uint
 
 void Print_Fault(const char *lp_sz_msg) {
     Trace_Msg("+++Print Error1");
+    ++g.run.error_count;
     Print_Text(sz_err_000);
     Print_Text(lp_sz_msg);
+    Print_Location();
+}
+
+void Print_Fault(const char *lp_sz_msg, const std::uint8_t *lp_token, std::uint32_t token_size) {
+    Trace_Msg("+++Print Error1");
+    ++g.run.error_count;
+    Print_Text(sz_err_000);
+    Print_Text(lp_sz_msg);
+    Print_Token(lp_token, token_size);
     Print_Location();
 }

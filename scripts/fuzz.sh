@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, AddressSanitizer + UndefinedBehaviorSanitizer)
+# and runs each for about half of the given seconds (default 120), in parallel on the
+# machine's cores. The corpus starts from tests/fuzz/seeds/, the end-to-end case
+# sources and examples/; crashing inputs land in build-fuzz/crashes/.
+#   scripts/fuzz.sh [seconds] [workers]
+# Exits non-zero when a target finds a crash, a leak, a hang or a failed check.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-120}"
+workers="${2:-$(nproc)}"
+build="$(pwd)/${KEX_FUZZ_BUILD:-build-fuzz}"
+root="$(pwd)"
+
+if ! command -v clang++ >/dev/null 2>&1; then
+    echo "== installing clang"
+    sudo_cmd=""
+    if [ "$(id -u)" != 0 ]; then sudo_cmd="sudo"; fi
+    $sudo_cmd apt-get update -qq
+    $sudo_cmd apt-get install -y -qq clang cmake
+fi
+
+echo "== build ($build)"
+CXX=clang++ cmake -S . -B "$build" -DKEX_BUILD_FUZZ=ON -DKEX_BUILD_TESTS=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$(nproc)" --target kex_fuzz_source kex_fuzz_cmdline
+
+# Seeds for the source target: every source the project ships, behind four zero
+# option bytes (the plain layout), and once more in the include layout.
+corpus="$build/corpus"
+mkdir -p "$corpus/source" "$corpus/cmdline" "$build/crashes"
+cp tests/fuzz/seeds/source/* "$corpus/source/"
+cp tests/fuzz/seeds/cmdline/* "$corpus/cmdline/"
+n=0
+while IFS= read -r -d '' f; do
+    n=$((n + 1))
+    { printf '\0\0\0\0'; head -c 65536 "$f"; } >"$corpus/source/shipped_$n"
+    { printf '\100\0\0\0'; head -c 65536 "$f"; } >"$corpus/source/shipped_inc_$n"
+done < <(find tests/e2e/cases examples -type f \( -name '*.asm' -o -name '*.inc' -o -name '*.s' \) -print0)
+
+half=$(((seconds + 1) / 2))
+# The targets make their scratch directories here; removed at the end.
+export TMPDIR="$build/fuzz_tmp"
+rm -rf "$TMPDIR" && mkdir -p "$TMPDIR"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+status=0
+for target in source cmdline; do
+    echo "== fuzz $target for ${half}s on $workers workers"
+    log="$build/fuzz_$target"
+    mkdir -p "$log"
+    (
+        cd "$log"
+        # The targets move into a scratch directory of their own: absolute paths only.
+        "$build/tests/fuzz/kex_fuzz_$target" -workers="$workers" -jobs="$workers" \
+            -max_total_time="$half" -timeout=20 -rss_limit_mb=4096 -max_len=65536 \
+            -print_final_stats=1 -artifact_prefix="$build/crashes/${target}-" \
+            "$corpus/$target" "$root/tests/fuzz/seeds/$target" >/dev/null 2>&1
+    ) || status=1
+    # Each worker writes fuzz-<n>.log; show the totals.
+    cat "$log"/fuzz-*.log | grep -E '^stat::(number_of_executed_units|peak_rss_mb)|ERROR|SUMMARY' |
+        awk '/number_of_executed_units/ {e += $2} /peak_rss/ {if ($2 > r) r = $2} !/^stat/ {print}
+             END {printf "executions: %d, peak RSS: %d MB\n", e, r}' || true
+    echo "corpus: $(ls "$corpus/$target" | wc -l) inputs"
+done
+rm -rf "$TMPDIR"
+if ls "$build"/crashes/* >/dev/null 2>&1; then
+    echo "== findings:"
+    ls -l "$build"/crashes/
+    status=1
+fi
+exit "$status"
