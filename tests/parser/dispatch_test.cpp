@@ -1,0 +1,231 @@
+// Statement dispatch through whole runs of the assembler: words, bracketed tokens and
+// strings in every parse mode, the start of a statement (colon labels, keywords, the
+// keyword look-ahead), include, and the bytes that result.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+
+namespace {
+
+const std::string kBanner = "\r\nKEX Assembler v0.03\r\n===================";
+const std::string kTiming = "---------------------\r\ntime_start:0\r\ntime_end  :0\r\n"
+                            "duration  :0ms\r\n---------------------\r\n";
+
+// The whole console of a run over `file` whose passes print `pass1` and `pass2`.
+std::string Console(const std::string &file, const std::string &pass1, const std::string &pass2) {
+    return kBanner + "\r\n" + file + "\r\n\r\nAssemble Pass:1" + pass1 +
+           "\r\n[Parse Finished]\r\n" + "\r\n\r\nAssemble Pass:2" + pass2 +
+           "\r\n[Parse Finished]\r\n" + kTiming;
+}
+
+// One error report as the reporter prints it.
+std::string Report(const std::string &msg_and_token, const std::string &file, int line) {
+    return "\r\nError:" + msg_and_token + "\tIn file:" + file + ",line:[" + std::to_string(line) +
+           "] ";
+}
+
+struct Run_Case {
+    std::string source;  // a.asm
+    std::string reports; // what each pass prints (the same in both)
+    std::string bytes;   // out.bin, in hex
+};
+
+void Expect_Run(const Run_Case &c, const File_List &more_files = {}) {
+    SCOPED_TRACE(c.source);
+    File_List files = {{"a.asm", c.source}};
+    files.insert(files.end(), more_files.begin(), more_files.end());
+    const Run_Result r = Run_Kex({"a.asm", "out.bin"}, files);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(Bytes_Equal(Console("a.asm", c.reports, c.reports), r.console));
+    EXPECT_TRUE(Bytes_Equal(From_Hex(c.bytes), r.output));
+}
+
+TEST(Dispatch_Brackets, Are_Refused_In_Every_Mode_That_Takes_None) {
+    const std::vector<std::string> lines = {
+        "include [x]", "db [x]",  "dw [x]",   "dd [x]",   "org [x]", "disp [x]",  "retn [x]",
+        "call [x]",    "pop [x]", "push [x]", "uses [x]", "arg [x]", "local [x]", "struc [x]",
+    };
+    Expect_Run({"[x]\n", Report("Orphan barackets here:[x]", "a.asm", 1), ""});
+    Expect_Run({"nop [ eax ]\n", Report("Orphan barackets here:[ eax ]", "a.asm", 1), "90"});
+    for (const auto &line : lines)
+        Expect_Run({"\n" + line + "\n", Report("Unknown Mode or Menmonic:[x]", "a.asm", 2), ""});
+}
+
+TEST(Dispatch_Brackets, Leave_The_Mode_As_It_Was) {
+    // The operand handler still takes the next word of the statement.
+    Expect_Run({"push [eax] ebx\n", Report("Unknown Mode or Menmonic:[eax]", "a.asm", 1), "53"});
+    Expect_Run({"retn [8] 8\n", Report("Unknown Mode or Menmonic:[8]", "a.asm", 1), "C2 08 00"});
+}
+
+TEST(Dispatch_Brackets, Reach_The_Jmp_And_Mov_Operand_Handlers) {
+    Expect_Run({"jmp [eax]\n", "", "FF 20"});
+    Expect_Run({"mov [eax], ebx\n", "", "89 18"});
+    Expect_Run({"mov ebx, [eax]\n", "", "8B 18"});
+}
+
+TEST(Dispatch_Strings, Are_Taken_Only_After_Db) {
+    const std::vector<std::string> lines = {
+        "\"s\"",      "include \"s\"", "dw \"s\"",   "dd \"s\"",       "jmp \"s\"",   "org \"s\"",
+        "disp \"s\"", "retn \"s\"",    "call \"s\"", "pop \"s\"",      "push \"s\"",  "uses \"s\"",
+        "arg \"s\"",  "local \"s\"",   "mov \"s\"",  "mov eax, \"s\"", "struc \"s\"",
+    };
+    for (const auto &line : lines)
+        Expect_Run({line + "\n", Report("Can not take string here:\"s\"", "a.asm", 1), ""});
+    Expect_Run({"db \"ab\"\n", "", "61 62"});
+}
+
+struct Word_Case {
+    std::string source;
+    std::string token; // a word of the source ...
+    int mode;          // ... and the parse mode it arrives in
+    std::string bytes;
+};
+
+TEST(Dispatch_Words, Reach_The_Handler_Of_The_Mode_They_Arrive_In) {
+    const std::vector<Word_Case> cases = {
+        {"nop\n", "nop", 0, "90"},
+        {"include b.asm\n", "b.asm", 1, "FC"},
+        {"db 5\n", "5", 2, "05"},
+        {"dw 5\n", "5", 3, "05 00"},
+        {"dd 5\n", "5", 4, "05 00 00 00"},
+        {"jmp eax\n", "eax", 5, "FF E0"},
+        {"org 3\n", "3", 6, "00 00 00"},
+        {"nop nop disp 1\n", "1", 7, "90"},
+        {"retn 8\n", "8", 8, "C2 08 00"},
+        {"call eax\n", "eax", 9, "FF D0"},
+        {"pop eax\n", "eax", 10, "58"},
+        {"push eax\n", "eax", 11, "50"},
+        {"P proc\nuses ebx\n", "ebx", 12, ""},
+        {"P proc\narg a1\n", "a1", 13, ""},
+        {"P proc\nlocal l1\n", "l1", 14, ""},
+        {"mov eax, 1\n", "eax", 15, "B8 01 00 00 00"},
+        {"mov eax, 1\n", "1", 16, "B8 01 00 00 00"},
+        {"struc skipped\n", "skipped", 17, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.source);
+        const Run_Result r = Run_Kex({"a.asm", "out.bin"}, {{"a.asm", c.source}, {"b.asm", "cld"}});
+        EXPECT_TRUE(Bytes_Equal(Console("a.asm", "", ""), r.console));
+        EXPECT_TRUE(Bytes_Equal(From_Hex(c.bytes), r.output));
+        std::string record = "\r\n+++On Have Token:";
+        record += '\0';
+        record += c.token + '\0' + "len:" + '\0' + "dec=" + std::to_string(c.token.size()) +
+                  " mode:" + '\0' + "dec=" + std::to_string(c.mode) + " ";
+        EXPECT_NE(r.ods.find(record), std::string::npos) << Escape_Bytes(record);
+    }
+}
+
+TEST(Dispatch_Words, Include_Traces_Mode_Include_Before_The_File_Is_Read) {
+    const Run_Result r =
+        Run_Kex({"a.asm", "out.bin"}, {{"a.asm", "include b.asm\n"}, {"b.asm", ""}});
+    std::string seq = "mode:";
+    seq += '\0';
+    seq += "dec=1 \r\nMode Include";
+    seq += '\0';
+    seq += "\r\n+++Parse file:";
+    seq += '\0';
+    seq += "b.asm";
+    EXPECT_NE(r.ods.find(seq), std::string::npos);
+}
+
+TEST(Statement_Start, Colon_Labels) {
+    // The colon test comes before the keyword lookup: "nop:" is a label.
+    Expect_Run({"nop: cld\njmp nop\n", "", "FC E9 FA FF FF FF"});
+    // A label before an instruction on its line takes the instruction's address.
+    Expect_Run({"nop\nstart: push eax\njmp start\n", "", "90 50 E9 FA FF FF FF"});
+    Expect_Run({":\n", Report("Empty label:", "a.asm", 1), ""});
+    Expect_Run({"nop\n: nop\n", Report("Empty label:", "a.asm", 2), "90 90"});
+    // A second definition is reported in pass 1 only.
+    const Run_Result r = Run_Kex({"a.asm", "out.bin"}, {{"a.asm", "a:\nnop\na: nop\n"}});
+    EXPECT_TRUE(Bytes_Equal(Console("a.asm", Report("Label already defined:a", "a.asm", 3), ""),
+                            r.console));
+    EXPECT_TRUE(Bytes_Equal(From_Hex("90 90"), r.output));
+}
+
+TEST(Statement_Start, Names_Before_A_Keyword_Are_Defined_By_The_Look_Ahead) {
+    // Before an instruction that emits at once, the name takes the address of its
+    // single copy.
+    Expect_Run({"nop\nstart nop\njmp start\n", "", "90 90 E9 FA FF FF FF"});
+    Expect_Run({"x cpuid\njmp x\n", "", "0F A2 E9 F9 FF FF FF"});
+    Expect_Run({"nop\nback ret\njmp back\n", "", "90 C3 E9 FA FF FF FF"});
+    // Before the other keywords the name is a label at the current address.
+    Expect_Run({"nop\nvalue dd 7\nmov eax, [value]\n", "", "90 07 00 00 00 A1 01 00 00 00"});
+    Expect_Run({"nop\nhere push ebx\njmp here\n", "", "90 53 E9 FA FF FF FF"});
+    // "name endp" and "name ends", the style of many sources, close without an error.
+    Expect_Run({"MyProc proc\nnop\nret\nMyProc endp\nret\n", "", "C8 00 00 00 90 C9 C3 C3"});
+    Expect_Run({"MyStruc struc\nm1 dd ?\nMyStruc ends\nret\n", "", "00 00 00 00 C3"});
+    // A name and a non-keyword: reported once in each pass; the next word starts anew.
+    Expect_Run({"nop\nfoo\n", Report("Unknown Instruction:foo", "a.asm", 2), "90"});
+    Expect_Run({"foo bar\n",
+                Report("Unknown Instruction:foo", "a.asm", 1) +
+                    Report("Unknown Instruction:bar", "a.asm", 1),
+                ""});
+    Expect_Run({"foo ;db 1\n", Report("Unknown Instruction:foo", "a.asm", 1), ""});
+    Expect_Run({"foo\tnop:\n", Report("Unknown Instruction:foo", "a.asm", 1), ""});
+    Expect_Run({"foo", Report("Unknown Instruction:foo", "a.asm", 1), ""});
+}
+
+TEST(Statement_Start, The_First_Code_Keyword_Of_A_Procedure_Triggers_Its_Prologue) {
+    // uses, arg, local and org do not; the first nop does, once.
+    Expect_Run({"nop\nP proc\nuses ebx\narg a1\nlocal l1\norg 1\nnop\nnop\nret\nP endp\n", "",
+                "90 C8 04 00 00 53 90 90 5B C9 C2 04 00"});
+    // A colon label between proc and the first instruction gets the prologue's address.
+    Expect_Run({"P proc\nentry: db 1\nP endp\njmp entry\n", "", "C8 00 00 00 01 E9 F6 FF FF FF"});
+}
+
+TEST(Statement_Start, Several_Statements_On_One_Line) {
+    Expect_Run({"nop nop\n", "", "90 90"});
+    Expect_Run({"push eax pop ebx\n", "", "50 5B"});
+    Expect_Run({"lock mov eax, ebx\n", "", "F0 8B C3"});
+    Expect_Run({"rep lock nop\n", "", "F3 F0 90"});
+    Expect_Run({"retn 4 ret\n", "", "C2 04 00 C3"});
+    // push takes one operand; the next word begins a statement of its own.
+    Expect_Run({"push eax ebx\n", Report("Unknown Instruction:ebx", "a.asm", 1), "50"});
+    // no operand on the line: nothing, silently
+    Expect_Run({"push\npop\nretn\nnop\n", "", "90"});
+}
+
+TEST(Statement_Start, Push_And_Pop_Of_An_8_Bit_Register_Are_Reported_In_Both_Passes) {
+    Expect_Run({"push al\npop ah\nnop\n",
+                Report("Wrong register size:al", "a.asm", 1) +
+                    Report("Wrong register size:ah", "a.asm", 2),
+                "90"});
+    Expect_Run({"push 5\npush somelabel\n", "", ""});
+}
+
+TEST(Statement_Start, Retn_Range) {
+    Expect_Run({"retn 65535\n", "", "C2 FF FF"});
+    Expect_Run({"retn 65536\n", Report("Number too big:65536", "a.asm", 1), "C2 00 00"});
+    Expect_Run({"retn 10000h\n", Report("Number too big:10000h", "a.asm", 1), "C2 00 00"});
+    Expect_Run({"retn abc\n", Report("Unknown number format:abc", "a.asm", 1), ""});
+}
+
+TEST(Include, Assembles_The_File_In_Place_In_Both_Passes_With_Its_Own_Line_Numbers) {
+    const std::string main_asm =
+        "nop\r\ninclude inc.asm\r\nfoo\r\ninclude missing.asm\r\ncld\r\nbaz";
+    const std::string inc_asm = "cpuid\nbar"; // no line break at its end
+    const std::string pass = Report("Unknown Instruction:bar", "inc.asm", 2) +
+                             Report("Unknown Instruction:foo", "main.asm", 3) +
+                             "\r\nCan not open include file:missing.asm" +
+                             Report("Unknown Instruction:baz", "main.asm", 6);
+    const Run_Result r =
+        Run_Kex({"main.asm", "out.bin"}, {{"main.asm", main_asm}, {"inc.asm", inc_asm}});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(Bytes_Equal(Console("main.asm", pass, pass), r.console));
+    EXPECT_TRUE(Bytes_Equal(From_Hex("90 0F A2 FC"), r.output));
+}
+
+TEST(Include, Names_Are_Taken_Relative_To_The_Working_Directory_And_Nest) {
+    const Run_Result r =
+        Run_Kex({"src/main.asm", "out.bin"}, {{"src/main.asm", "include src/one.asm\nnop\n"},
+                                              {"src/one.asm", "cld include src/two.asm\n std\n"},
+                                              {"src/two.asm", "hlt"}});
+    const std::string pass = Report("Unknown Instruction:std", "src/one.asm", 2);
+    EXPECT_TRUE(Bytes_Equal(Console("src/main.asm", pass, pass), r.console));
+    EXPECT_TRUE(Bytes_Equal(From_Hex("FC F4 90"), r.output));
+}
+
+} // namespace
