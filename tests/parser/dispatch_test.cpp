@@ -164,8 +164,44 @@ TEST(Statement_Start, Names_Before_A_Keyword_Are_Defined_By_The_Look_Ahead) {
                     Report("Unknown Instruction:bar", "a.asm", 1),
                 ""});
     Expect_Run({"foo ;db 1\n", Report("Unknown Instruction:foo", "a.asm", 1), ""});
+    // The peek sees the comma as part of the next word, so the name is unknown; db
+    // then arrives as a statement of its own.
+    Expect_Run({"foo,db 1\n", Report("Unknown Instruction:foo", "a.asm", 1), "01"});
     Expect_Run({"foo\tnop:\n", Report("Unknown Instruction:foo", "a.asm", 1), ""});
     Expect_Run({"foo", Report("Unknown Instruction:foo", "a.asm", 1), ""});
+}
+
+std::string Z(std::string text) { // a text record with its zero byte
+    text.push_back('\0');
+    return text;
+}
+
+TEST(Statement_Start, The_Look_Ahead_Peeks_Runs_The_Handler_Then_Lets_The_Keyword_Arrive) {
+    const Run_Result r = Run_Kex({"a.asm", "out.bin"}, {{"a.asm", "x push ax\n"}});
+    EXPECT_TRUE(Bytes_Equal(From_Hex("66 50"), r.output));
+    const std::string look_ahead =
+        "\r\n" + Z("+++On Have Token:") + Z("x") + Z("len:") + "dec=1 " + Z("mode:") +
+        "dec=0 \r\n" + Z("+++On Mode Default") + "\r\n" + Z("+++Check Token:") + Z("x") + "dec=1 " +
+        Z("NO Match") + "\r\n" + Z("+++Peek Line for Token") + "\r\n" + Z("+++Check Token:") +
+        Z("push") + "dec=4 " + Z("Token Match OK") + "\r\n" + Z("+++On Token PUSH");
+    const std::string arrives = "\r\n" + Z("+++On Have Token:") + Z("push") + Z("len:") + "dec=4 " +
+                                Z("mode:") + "dec=0 \r\n" + Z("+++On Mode Default") + "\r\n" +
+                                Z("+++Check Token:") + Z("push") + "dec=4 " + Z("Token Match OK") +
+                                "\r\n" + Z("+++On Token PUSH");
+    const std::string operand =
+        "\r\n" + Z("+++On Have Token:") + Z("ax") + Z("len:") + "dec=2 " + Z("mode:") + "dec=11 ";
+    // In each pass: the look-ahead, then push arrives, then its operand in MODE_PUSH.
+    std::size_t at = 0;
+    for (int pass = 1; pass <= 2; ++pass) {
+        SCOPED_TRACE(pass);
+        at = r.ods.find(look_ahead, at);
+        ASSERT_NE(at, std::string::npos);
+        at = r.ods.find(arrives, at + look_ahead.size());
+        ASSERT_NE(at, std::string::npos);
+        at = r.ods.find(operand, at + arrives.size());
+        ASSERT_NE(at, std::string::npos);
+    }
+    EXPECT_EQ(r.ods.find(look_ahead, at), std::string::npos);
 }
 
 TEST(Statement_Start, The_First_Code_Keyword_Of_A_Procedure_Triggers_Its_Prologue) {

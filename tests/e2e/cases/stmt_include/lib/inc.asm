@@ -1,0 +1,4 @@
+cpuid
+
+[eax]
+rdtsc

@@ -1,0 +1,6 @@
+nop
+include lib/inc.asm
+foo
+include missing.asm
+cld
+  bar
