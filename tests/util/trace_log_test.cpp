@@ -1,0 +1,160 @@
+// The trace log's four record forms, byte for byte, and the text helpers beside it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "e2e/harness.h"
+#include "util/text.h"
+#include "util/trace_log.h"
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+namespace {
+
+// A trace log written into a fresh file; Bytes() closes it and returns what it holds.
+class Trace_File {
+  public:
+    Trace_File() {
+        char tmpl[] = "/tmp/kex_trace_XXXXXX";
+        dir_ = ::mkdtemp(tmpl);
+        path_ = (dir_ / "ods.txt").string();
+        log.Open(path_.c_str());
+    }
+    ~Trace_File() {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    std::string Bytes() {
+        log.Close();
+        return Read_File(path_);
+    }
+    Trace_Log log;
+
+  private:
+    fs::path dir_;
+    std::string path_;
+};
+
+const std::uint8_t *U(const char *s) {
+    return reinterpret_cast<const std::uint8_t *>(s);
+}
+
+TEST(Trace_Log_Records, Each_Form_Writes_Exactly_Its_Bytes) {
+    Trace_File t;
+    t.log.Msg("+++Check Token:");
+    t.log.Text(U("mov eax"), 3); // a token: start and length, not terminated
+    t.log.Dec(3);
+    t.log.Msg("File size is:");
+    t.log.Hex(0x1f);
+    t.log.Inline("End Token: CR.");
+    t.log.Msg("");
+    t.log.Inline("");
+    EXPECT_TRUE(Bytes_Equal("\r\n+++Check Token:\0mov\0dec=3 "
+                            "\r\nFile size is:\0hexa=1f "
+                            "End Token: CR.\0"
+                            "\r\n\0"
+                            "\0"s,
+                            t.Bytes()));
+}
+
+TEST(Trace_Log_Records, Value_Records_Are_Signed_Decimal_Or_The_32_Bit_Pattern_In_Hex) {
+    struct Case {
+        std::int32_t dec;
+        std::uint32_t hex;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {0, 0, "dec=0 hexa=0 "},
+        {-1, 0xFFFFFFFFu, "dec=-1 hexa=ffffffff "},
+        {2147483647, 0x7FFFFFFFu, "dec=2147483647 hexa=7fffffff "},
+        {-2147483647 - 1, 0x80000000u, "dec=-2147483648 hexa=80000000 "},
+        {1000, 0xABCDEFu, "dec=1000 hexa=abcdef "},
+    };
+    for (const Case &c : cases) {
+        Trace_File t;
+        t.log.Dec(c.dec);
+        t.log.Hex(c.hex);
+        EXPECT_TRUE(Bytes_Equal(c.expected, t.Bytes())) << c.expected;
+    }
+}
+
+TEST(Trace_Log_Records, A_Run_Time_Text_Ends_At_Its_First_Zero_Byte) {
+    Trace_File t;
+    t.log.Text(U("ab\0cd"), 5);
+    t.log.Text(U("xyz"), 0);
+    EXPECT_TRUE(Bytes_Equal("ab\0\0"s, t.Bytes()));
+}
+
+TEST(Trace_Log_Records, Long_Texts_Are_Kept_Whole_And_Many_Records_Keep_Their_Order) {
+    // Far more than one write block, and one record larger than a block.
+    const std::string big(5u << 20, 'x');
+    std::string expected;
+    Trace_File t;
+    for (int i = 0; i < 200000; ++i) {
+        t.log.Msg("+++On Have Token:");
+        t.log.Dec(i);
+        expected += "\r\n+++On Have Token:\0dec="s + std::to_string(i) + " ";
+    }
+    t.log.Text(U(big.c_str()), static_cast<std::uint32_t>(big.size()));
+    expected += big + '\0';
+    t.log.Msg("last");
+    expected += "\r\nlast\0"s;
+    const std::string bytes = t.Bytes();
+    ASSERT_EQ(expected.size(), bytes.size());
+    EXPECT_TRUE(expected == bytes);
+}
+
+TEST(Trace_Log_Records, A_Log_That_Cannot_Be_Created_Stays_Silent) {
+    Trace_Log log;
+    log.Open("/nonexistent-dir-kex/ods.txt");
+    log.Msg("nothing happens");
+    log.Dec(1);
+    log.Close();
+    SUCCEED();
+}
+
+TEST(Text_Helpers, Str_Len_Counts_The_Terminating_Zero) {
+    EXPECT_EQ(1u, Str_Len(""));
+    EXPECT_EQ(4u, Str_Len("mov"));
+}
+
+TEST(Text_Helpers, Str_Copy_Nr_Copies_Exactly_The_Count) {
+    std::string dest = "old";
+    Str_Copy_Nr(U("mov eax"), dest, 3);
+    EXPECT_EQ("mov", dest);
+    Str_Copy_Nr(U("mov eax"), dest, 0);
+    EXPECT_EQ("", dest);
+    Str_Copy_Nr(U("a\0b"), dest, 3); // a zero byte does not stop the copy
+    EXPECT_EQ("a\0b"s, dest);
+}
+
+TEST(Text_Helpers, Zero_Terminated_Copy_Ends_At_The_First_Zero) {
+    EXPECT_EQ("mov", Zero_Terminated(U("mov eax"), 3));
+    EXPECT_EQ("a", Zero_Terminated(U("a\0b"), 3));
+    EXPECT_EQ("", Zero_Terminated(U("\0ab"), 3));
+}
+
+TEST(Text_Helpers, Number_Formatting_Of_The_Listings_And_Reports) {
+    struct Case {
+        std::int32_t value;
+        const char *dec;
+    };
+    for (const Case &c : {Case{0, "0"}, Case{-1, "-1"}, Case{123456, "123456"},
+                          Case{-2147483647 - 1, "-2147483648"}}) {
+        std::string s = "[";
+        Append_Dec(s, c.value);
+        EXPECT_EQ("["s + c.dec, s);
+    }
+    std::string h;
+    Append_Hex(h, 0);
+    Append_Hex(h, 0xDEADBEEFu);
+    EXPECT_EQ("0deadbeef", h);
+}
+
+} // namespace
