@@ -1,0 +1,271 @@
+// proc, uses, arg, local and endp in whole runs: the reports and the passes that give
+// them, pass 2 re-selecting procedures by name, includes inside a procedure, calls
+// by name, and the procedure listing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "assembler_state.h"
+#include "e2e/harness.h"
+#include "labels/labels.h"
+#include "platform/platform.h"
+#include "procedures/console_text.h"
+#include "procedures/procedures.h"
+#include "structures/structures.h"
+
+void Parser_Main(); // the pass driver (kex_asm.cpp)
+
+namespace {
+
+using proc_expect::Error;
+
+const char kFile[] = "p.asm";
+
+Run_Result Assemble(const std::string &source, const std::vector<std::string> &options = {},
+                    const File_List &more = {}) {
+    std::vector<std::string> args = options;
+    args.push_back(kFile);
+    args.push_back("out.bin");
+    File_List files = {{kFile, source}};
+    files.insert(files.end(), more.begin(), more.end());
+    return Run_Kex(args, files);
+}
+
+std::string E(const char *msg, const std::string &token, int line) {
+    return Error(msg, token, kFile, line);
+}
+std::string E1(const char *msg, int line) {
+    return Error(msg, "", kFile, line);
+}
+
+TEST(Proc_Directives, Declarations_Outside_A_Procedure) {
+    const Run_Result r = Assemble("uses eax foo\n" // 1
+                                  "arg a\n"        // 2
+                                  "local b c\n"    // 3
+                                  "P proc\n"       // 4
+                                  "endp\n"         // 5
+                                  "uses ebx\n"     // 6
+                                  "local x\n"      // 7
+                                  "endp\n");       // 8
+    // uses: pass 1 only, before the register test; arg and local: both passes.
+    const std::string both = E("ARG outside PROC:", "a", 2) + E("ARG outside PROC:", "b", 3) +
+                             E("ARG outside PROC:", "c", 3);
+    const std::string pass1 = E("USES outside PROC:", "eax", 1) +
+                              E("USES outside PROC:", "foo", 1) + both +
+                              E("USES outside PROC:", "ebx", 6) + E("ARG outside PROC:", "x", 7) +
+                              E1("Unmached ENDP ?:", 8);
+    const std::string pass2 = both + E("ARG outside PROC:", "x", 7) + E1("Unmached ENDP ?:", 8);
+    EXPECT_TRUE(Bytes_Equal(proc_expect::Run(kFile, pass1, pass2), r.console));
+    EXPECT_TRUE(r.output_exists);
+    EXPECT_EQ(r.output, "");
+}
+
+TEST(Proc_Directives, Non_Register_In_Uses_Is_Reported_In_Pass_One) {
+    const Run_Result r = Assemble("P proc\nuses ebx foo 12 esi\nnop\nret\nendp\n");
+    EXPECT_TRUE(Bytes_Equal(proc_expect::Run(kFile,
+                                             E("Expecting register here:", "foo", 2) +
+                                                 E("Expecting register here:", "12", 2),
+                                             ""),
+                            r.console));
+    EXPECT_TRUE(Bytes_Equal(From_Hex("C8 00 00 00 53 56 90 5E 5B C9 C3"), r.output));
+}
+
+TEST(Proc_Directives, Declaration_After_First_Instruction) {
+    const Run_Result r = Assemble("P proc\n"   // 1
+                                  "uses ebx\n" // 2
+                                  "nop\n"      // 3
+                                  "uses esi\n" // 4
+                                  "arg a b\n"  // 5
+                                  "local x\n"  // 6: only the ENTER value changes
+                                  "ret\n"      // 7
+                                  "endp\n"     // 8
+                                  "Q proc\n"   // 9: a new header takes them again
+                                  "uses edi\n"
+                                  "arg c\n"
+                                  "nop\n"
+                                  "ret\n"
+                                  "endp\n"
+                                  "call Q\n");
+    const std::string pass1 = E("Declaration after first instruction:", "esi", 4) +
+                              E("Declaration after first instruction:", "a", 5) +
+                              E("Declaration after first instruction:", "b", 5);
+    EXPECT_TRUE(Bytes_Equal(proc_expect::Run(kFile, pass1, ""), r.console));
+    // P: ENTER 4 (the late local), ebx only, plain RET. Q at 9, the call at 0x14.
+    EXPECT_TRUE(Bytes_Equal(From_Hex("C8 04 00 00 53 90 5B C9 C3"
+                                     " C8 00 00 00 57 90 5F C9 C2 04 00"
+                                     " E8 F0 FF FF FF"),
+                            r.output));
+}
+
+TEST(Proc_Directives, Name_Too_Long_Leaves_No_Procedure) {
+    const std::string name(129, 'n');
+    const Run_Result r = Assemble(name + " proc\n"    // 1
+                                         "uses eax\n" // 2
+                                         "nop\n"      // 3
+                                         "ret\n"      // 4: no current procedure: no byte
+                                         "endp\n");   // 5
+    const std::string pass1 = E("Name too long:", name, 1) + E("USES outside PROC:", "eax", 2) +
+                              E1("Unmached ENDP ?:", 5);
+    const std::string pass2 = E("Pass dependant error ?:", name, 1) + E1("Unmached ENDP ?:", 5);
+    EXPECT_TRUE(Bytes_Equal(proc_expect::Run(kFile, pass1, pass2, "", ""), r.console));
+    EXPECT_TRUE(Bytes_Equal(From_Hex("90"), r.output));
+}
+
+TEST(Proc_Directives, A_128_Byte_Name_Is_Kept_Whole) {
+    const std::string name(128, 'q');
+    const Run_Result r =
+        Assemble("nop\n" + name + " proc\nnop\nret\nendp\ncall " + name + "\n", {"-show_procs"});
+    const std::string listing = "\r\nPrinting PROCs:\r\n-----------------------------\r\n[0]" +
+                                name + "\tAddr:1\r\n-----------------------------\r\n";
+    EXPECT_TRUE(Bytes_Equal(proc_expect::Run(kFile, "", "", listing, listing), r.console));
+    EXPECT_TRUE(Bytes_Equal(From_Hex("90 C8 00 00 00 90 C9 C3 E8 F4 FF FF FF"), r.output));
+}
+
+// Two procedures of one name: pass 1 makes two records, pass 2 selects the newer one at
+// both definitions, so the first body is built from the second's declarations.
+TEST(Proc_Directives, Same_Name_Twice_Pass_Two_Selects_The_Newer) {
+    const Run_Result r = Assemble("call P\n" // 0: forward: the newer P (at 0x0E)
+                                  "P proc\n" // 5
+                                  "uses ebx\n"
+                                  "nop\n"
+                                  "ret\n"
+                                  "endp\n"
+                                  "P proc\n" // 0x0E in pass 1
+                                  "uses esi\n"
+                                  "nop\n"
+                                  "ret\n"
+                                  "endp\n"
+                                  "call P\n", // 0x17: backward, the newer P
+                                  {"-show_procs"});
+    const std::string listing = "\r\nPrinting PROCs:\r\n-----------------------------"
+                                "\r\n[0]P\tAddr:5\r\n[1]P\tAddr:14"
+                                "\r\n-----------------------------\r\n";
+    EXPECT_TRUE(Bytes_Equal(proc_expect::Run(kFile, "", "", listing, listing), r.console));
+    EXPECT_TRUE(Bytes_Equal(From_Hex("E8 09 00 00 00"
+                                     " C8 00 00 00 56 90 5E C9 C3"
+                                     " C8 00 00 00 56 90 5E C9 C3"
+                                     " E8 F2 FF FF FF"),
+                            r.output));
+}
+
+// The included file starts at top level: its ret is a plain return and no prologue is
+// generated; after it the including file is at top level too.
+TEST(Proc_Directives, Include_Inside_A_Procedure_Starts_At_Top_Level) {
+    const Run_Result r = Assemble("P proc\n"          // 1
+                                  "uses ebx\n"        // 2
+                                  "include inc.asm\n" // 3
+                                  "nop\n"             // 4: no prologue
+                                  "ret\n"             // 5: C3
+                                  "uses esi\n"        // 6: outside a procedure now
+                                  "endp\n",           // 7
+                                  {}, {{"inc.asm", "nop\nret\nuses ecx\n"}});
+    const std::string pass1 = Error("USES outside PROC:", "ecx", "inc.asm", 3) +
+                              E("USES outside PROC:", "esi", 6) + E1("Unmached ENDP ?:", 7);
+    const std::string pass2 = E1("Unmached ENDP ?:", 7);
+    EXPECT_TRUE(Bytes_Equal(proc_expect::Run(kFile, pass1, pass2), r.console));
+    EXPECT_TRUE(Bytes_Equal(From_Hex("90 C3 90 C3"), r.output));
+}
+
+TEST(Proc_Directives, Call_Reaches_Procedures_By_Name) {
+    const Run_Result r = Assemble("Back proc\n" // 0
+                                  "nop\n"
+                                  "ret\n"
+                                  "endp\n"
+                                  "call Back\n" // 7: backward
+                                  "call Fwd\n"  // 0x0C: forward, dummy in pass 1
+                                  "Fwd proc\n"  // 0x11
+                                  "arg a\n"
+                                  "call Back\n" // 0x15, after the prologue
+                                  "ret\n"
+                                  "endp\n"
+                                  "Both:\n" // 0x1E: a label and a procedure: the label wins
+                                  "nop\n"
+                                  "Both proc\n" // 0x1F
+                                  "ret\n"
+                                  "endp\n"
+                                  "call Both\n"); // 0x25
+    EXPECT_TRUE(Bytes_Equal(proc_expect::Run_Same(kFile, ""), r.console));
+    const std::string bytes = From_Hex("C8 00 00 00 90 C9 C3"
+                                       " E8 F4 FF FF FF"
+                                       " E8 00 00 00 00"
+                                       " C8 00 00 00 E8 E6 FF FF FF C9 C2 04 00"
+                                       " 90"
+                                       " C8 00 00 00 C9 C3"
+                                       " E8 F4 FF FF FF");
+    EXPECT_TRUE(Bytes_Equal(bytes, r.output));
+    KEX_REQUIRE_OBJDUMP();
+    const std::vector<std::string> listing = {
+        "enter 0x0,0x0", "nop",           "leave",    "ret",   "call 0x0",
+        "call 0x11",     "enter 0x0,0x0", "call 0x0", "leave", "ret 0x4",
+        "nop",           "enter 0x0,0x0", "leave",    "ret",   "call 0x1e"};
+    EXPECT_EQ(listing, Objdump_Intel(r.output));
+}
+
+TEST(Proc_Directives, Listing_Shows_Each_Procedure_At_Its_Proc_Line) {
+    const Run_Result r = Assemble("db 1, 2\n"
+                                  "First proc\nuses ebx\nnop\nret\nendp\n"
+                                  "org 1000h\n"
+                                  "Second proc\nret\nendp\n"
+                                  "Empty proc\nendp\n",
+                                  {"-show_procs"});
+    const std::string listing = "\r\nPrinting PROCs:\r\n-----------------------------"
+                                "\r\n[0]First\tAddr:2"
+                                "\r\n[1]Second\tAddr:4096"
+                                "\r\n[2]Empty\tAddr:4102"
+                                "\r\n-----------------------------\r\n";
+    EXPECT_TRUE(Bytes_Equal(proc_expect::Run(kFile, "", "", listing, listing), r.console));
+    EXPECT_EQ(r.output.size(), 4102u);
+}
+
+TEST(Proc_Directives, No_Procedures_No_Listing) {
+    const Run_Result r = Assemble("nop\n", {"-show_procs", "-show_strucs"});
+    EXPECT_TRUE(Bytes_Equal(proc_expect::Run_Same(kFile, ""), r.console));
+}
+
+// A whole run in process with the trace log discarded: 131,072 procedures fill the
+// table, the next one is refused, and pass 2 cannot find it again.
+TEST(Proc_Directives, Full_Procedure_Table_In_A_Run) {
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       ("kex_proc_full_" + std::to_string(::getpid()) + ".asm");
+    {
+        std::ofstream out(path, std::ios::binary);
+        for (int i = 0; i < 131072; ++i)
+            out << 'p' << i << " proc\nendp\n";
+        out << "late proc\nuses eax\narg a\nret\nendp\n";
+    }
+    std::string console;
+    g.Reset();
+    g.run.ods.Open_Discard();
+    platform::Console_Capture(&console);
+    Clear_Hash_Labels();
+    Clear_Hash_Procs();
+    Clear_Hash_Structure();
+    Clear_Hash_Stru_Members();
+    g.run.sz_filename_in = path.string();
+    g.run.flag_filename_in = 1;
+    Parser_Main();
+    platform::Console_Capture(nullptr);
+    const std::string file = path.string();
+    const int line = 2 * 131072 + 1;
+    const std::string pass1 = Error("Can not create more procedures:", "late", file, line) +
+                              Error("USES outside PROC:", "eax", file, line + 1) +
+                              Error("ARG outside PROC:", "a", file, line + 2) +
+                              Error("Unmached ENDP ?:", "", file, line + 4);
+    const std::string pass2 = Error("Pass dependant error ?:", "late", file, line) +
+                              Error("ARG outside PROC:", "a", file, line + 2) +
+                              Error("Unmached ENDP ?:", "", file, line + 4);
+    EXPECT_TRUE(Bytes_Equal("\r\n\r\nAssemble Pass:1" + pass1 +
+                                "\r\n[Parse Finished]\r\n\r\n\r\nAssemble Pass:2" + pass2 +
+                                "\r\n[Parse Finished]\r\n",
+                            console));
+    EXPECT_EQ(g.pass.out_crt, 0u); // the ret of the refused procedure emits nothing
+    EXPECT_EQ(g.run.procs.count, 131071);
+    g.Reset();
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+}
+
+} // namespace
