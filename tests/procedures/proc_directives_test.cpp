@@ -3,20 +3,11 @@
 // by name, and the procedure listing.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 
-#include "assembler_state.h"
 #include "e2e/harness.h"
-#include "labels/labels.h"
-#include "platform/platform.h"
 #include "procedures/console_text.h"
-#include "procedures/procedures.h"
-#include "structures/structures.h"
-
-void Parser_Main(); // the pass driver (kex_asm.cpp)
+#include "procedures/in_process.h"
 
 namespace {
 
@@ -225,30 +216,15 @@ TEST(Proc_Directives, No_Procedures_No_Listing) {
     EXPECT_TRUE(Bytes_Equal(proc_expect::Run_Same(kFile, ""), r.console));
 }
 
-// A whole run in process with the trace log discarded: 131,072 procedures fill the
-// table, the next one is refused, and pass 2 cannot find it again.
+// A whole run in process: 131,072 procedures fill the table, the next one is refused,
+// and pass 2 cannot find it again.
 TEST(Proc_Directives, Full_Procedure_Table_In_A_Run) {
-    const std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                       ("kex_proc_full_" + std::to_string(::getpid()) + ".asm");
-    {
-        std::ofstream out(path, std::ios::binary);
-        for (int i = 0; i < 131072; ++i)
-            out << 'p' << i << " proc\nendp\n";
-        out << "late proc\nuses eax\narg a\nret\nendp\n";
-    }
-    std::string console;
-    g.Reset();
-    g.run.ods.Open_Discard();
-    platform::Console_Capture(&console);
-    Clear_Hash_Labels();
-    Clear_Hash_Procs();
-    Clear_Hash_Structure();
-    Clear_Hash_Stru_Members();
-    g.run.sz_filename_in = path.string();
-    g.run.flag_filename_in = 1;
-    Parser_Main();
-    platform::Console_Capture(nullptr);
-    const std::string file = path.string();
+    std::string source;
+    for (int i = 0; i < 131072; ++i)
+        source += "p" + std::to_string(i) + " proc\nendp\n";
+    source += "late proc\nuses eax\narg a\nret\nendp\n";
+    proc_expect::In_Process_Run run(source);
+    const std::string file = run.File();
     const int line = 2 * 131072 + 1;
     const std::string pass1 = Error("Can not create more procedures:", "late", file, line) +
                               Error("USES outside PROC:", "eax", file, line + 1) +
@@ -257,15 +233,9 @@ TEST(Proc_Directives, Full_Procedure_Table_In_A_Run) {
     const std::string pass2 = Error("Pass dependant error ?:", "late", file, line) +
                               Error("ARG outside PROC:", "a", file, line + 2) +
                               Error("Unmached ENDP ?:", "", file, line + 4);
-    EXPECT_TRUE(Bytes_Equal("\r\n\r\nAssemble Pass:1" + pass1 +
-                                "\r\n[Parse Finished]\r\n\r\n\r\nAssemble Pass:2" + pass2 +
-                                "\r\n[Parse Finished]\r\n",
-                            console));
+    EXPECT_TRUE(Bytes_Equal(run.Passes(pass1, pass2), run.console));
     EXPECT_EQ(g.pass.out_crt, 0u); // the ret of the refused procedure emits nothing
     EXPECT_EQ(g.run.procs.count, 131071);
-    g.Reset();
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
 }
 
 } // namespace

@@ -1,0 +1,61 @@
+// Both passes over a source in process, with the trace log discarded and the console
+// captured; the tables stay in g for the test to look at until the object goes.
+#pragma once
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "assembler_state.h"
+#include "labels/labels.h"
+#include "platform/platform.h"
+#include "procedures/procedures.h"
+#include "structures/structures.h"
+
+void Parser_Main(); // the pass driver (kex_asm.cpp)
+
+namespace proc_expect {
+
+class In_Process_Run {
+  public:
+    explicit In_Process_Run(const std::string &source) {
+        static int counter = 0;
+        path_ =
+            std::filesystem::temp_directory_path() / ("kex_proc_run_" + std::to_string(::getpid()) +
+                                                      "_" + std::to_string(counter++) + ".asm");
+        std::ofstream(path_, std::ios::binary) << source;
+        g.Reset();
+        g.run.ods.Open_Discard();
+        platform::Console_Capture(&console);
+        Clear_Hash_Labels();
+        Clear_Hash_Procs();
+        Clear_Hash_Structure();
+        Clear_Hash_Stru_Members();
+        g.run.sz_filename_in = path_.string();
+        g.run.flag_filename_in = 1;
+        Parser_Main();
+        platform::Console_Capture(nullptr);
+    }
+    ~In_Process_Run() {
+        g.Reset();
+        std::error_code ec;
+        std::filesystem::remove(path_, ec);
+    }
+    In_Process_Run(const In_Process_Run &) = delete;
+    In_Process_Run &operator=(const In_Process_Run &) = delete;
+
+    std::string File() const { return path_.string(); }
+    // The console between the pass headers and the timing report.
+    static std::string Passes(const std::string &pass1, const std::string &pass2) {
+        return "\r\n\r\nAssemble Pass:1" + pass1 +
+               "\r\n[Parse Finished]\r\n\r\n\r\nAssemble Pass:2" + pass2 +
+               "\r\n[Parse Finished]\r\n";
+    }
+
+    std::string console;
+
+  private:
+    std::filesystem::path path_;
+};
+
+} // namespace proc_expect
