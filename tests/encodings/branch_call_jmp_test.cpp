@@ -214,3 +214,57 @@ TEST(Branch_Errors, Are_Reported_With_Their_Text_And_Emit_Nothing) {
 }
 
 } // namespace
+
+namespace {
+
+std::string Msg(const std::string &text) {
+    return "\r\n" + text + std::string(1, '\0');
+}
+std::string Dec(long v) {
+    return "dec=" + std::to_string(v) + " ";
+}
+
+// Each group of records appears whole, and after the one before it.
+::testing::AssertionResult In_Order(const std::string &ods,
+                                    const std::vector<std::string> &groups) {
+    std::size_t at = 0;
+    for (const std::string &g : groups) {
+        const std::size_t pos = ods.find(g, at);
+        if (pos == std::string::npos)
+            return ::testing::AssertionFailure() << "not found in order: " << Escape_Bytes(g);
+        at = pos + g.size();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(Branch_Trace, Encoders_Write_Their_Records) {
+    const std::string src = "here: call here\n"
+                            "call ebx\n"
+                            "call fn\n"
+                            "jmp [1000h]\n"
+                            "fn proc\n"
+                            "endp\n";
+    Run_Result r = Run_Kex({"t.asm", "out.bin"}, {{"t.asm", src}});
+    // In pass 2: the call to the label at 0 from 0, the register, the forward procedure
+    // (found as a procedure, so no label encoder), the memory jump.
+    EXPECT_TRUE(
+        In_Order(r.ods, {
+                            Msg("On Mode Call"),
+                            Msg("+++Encode Call Label") + Msg("Call Displacement:") + Dec(-5),
+                            Msg("On Mode Call"),
+                            Msg("Register Found") + Dec(3) + Msg("+++Encode Call Register"),
+                            Msg("On Mode Call"),
+                            Msg("Encoding Dummy Call") + Msg("+++Encode Call Label") +
+                                Msg("Call Displacement:") + Dec(0),
+                            Msg("On Mode Jump []"),
+                            Msg("Encode JMP Indirect Mem"),
+                            // pass 2
+                            Msg("+++Encode Call Label") + Msg("Call Displacement:") + Dec(-5),
+                            Msg("+++Encode Call PROC") + Msg("Call Displacement:") + Dec(6),
+                            Msg("Encode JMP Indirect Mem"),
+                        }));
+    EXPECT_TRUE(Bytes_Equal(From_Hex("E8 FB FF FF FF  FF D3  E8 06 00 00 00  FF 25 00 10 00 00"),
+                            r.output));
+}
+
+} // namespace

@@ -159,3 +159,39 @@ TEST(Location_Directives, The_Last_Byte_Of_The_Image_Can_Be_Used) {
 }
 
 } // namespace
+
+namespace {
+
+std::string Msg(const std::string &text) {
+    return "\r\n" + text + std::string(1, '\0');
+}
+
+::testing::AssertionResult In_Order(const std::string &ods,
+                                    const std::vector<std::string> &groups) {
+    std::size_t at = 0;
+    for (const std::string &g : groups) {
+        const std::size_t pos = ods.find(g, at);
+        if (pos == std::string::npos)
+            return ::testing::AssertionFailure() << "not found in order: " << Escape_Bytes(g);
+        at = pos + g.size();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(Data_Trace, Handlers_Write_Their_Records) {
+    Run_Result r =
+        Run_Kex({"t.asm", "out.bin"}, {{"t.asm", "db 1, \"ab\"\ndw 2\ndd 3\norg 10\ndisp 4\n"}});
+    EXPECT_TRUE(In_Order(r.ods, {
+                                    Msg("+++On Mode Define Byte"),
+                                    Msg("On Have Token String") + "\"ab\"" + std::string(1, '\0'),
+                                    Msg("+++On Mode Define Word"),
+                                    Msg("+++ON Mode Define Dword"),
+                                    Msg("+On Mode ORG"),
+                                    Msg("+On Mode DISP"),
+                                    "dec=6 ",
+                                }));
+    // disp leaves out_crt at 6: the file stops inside the dword.
+    EXPECT_TRUE(Bytes_Equal(From_Hex("01 61 62 02 00 03"), r.output));
+}
+
+} // namespace
