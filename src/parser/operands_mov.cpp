@@ -96,9 +96,13 @@ void Encode_To_Destination(const PARAM_STRU &dst, const PARAM_STRU &src) {
             const Stmt_State &s = g.stmt;
             // A label further down keeps pass 1's 32 bits; a smaller label is a pass
             // dependence that only a size keyword settles.
+            // Shown blank-free, as the other reports about bracket contents are.
             if (g.pass.pass_nr == 2 && dst.par_forward && !s.flag_byte && !s.flag_word &&
-                !s.flag_dword && (dst.par_size == 1 || dst.par_size == 2))
-                Print_Error(sz_err_035, dst.par_tkn_start, dst.par_tkn_size);
+                !s.flag_dword && (dst.par_size == 1 || dst.par_size == 2)) {
+                const std::string_view text =
+                    Trim_Expression(dst.par_tkn_start + 1, dst.par_tkn_size - 2);
+                Print_Error(sz_err_035, Bytes(text), static_cast<std::uint32_t>(text.size()));
+            }
             Encode_MOV_MemInd_Imed(dst.par_value, src.par_value);
             break;
         }

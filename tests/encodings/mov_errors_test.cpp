@@ -1,0 +1,178 @@
+// The reports of mov and of jmp through memory, through the real binary: which message
+// with which token in which pass, and what the statement emits after it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "labels/expected_console.h"
+
+namespace {
+
+std::string E(const std::string &msg, const std::string &token, int line) {
+    return expect::Error(msg, token, "e.asm", line);
+}
+
+struct Error_Case {
+    const char *name;
+    std::string source;
+    std::string pass1; // the reports of pass 1
+    std::string pass2; // the reports of pass 2
+    const char *bytes; // the output file
+};
+
+void Run_Cases(const std::vector<Error_Case> &cases) {
+    for (const Error_Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Run_Result r = Run_Kex({"e.asm", "out.bin"}, {{"e.asm", c.source}});
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_TRUE(Bytes_Equal(expect::Console("e.asm", c.pass1, c.pass2), r.console));
+        EXPECT_TRUE(Bytes_Equal(From_Hex(c.bytes), r.output));
+    }
+}
+
+const std::string kUndef = "Undefined symbol:";
+const std::string kCannot = "Can not use here:";
+const std::string kEmpty = "Empty barckets?:";
+const std::string kWrong = "Wrong address expresion:";
+const std::string kRegSize = "Wrong register size:";
+const std::string kMismatch = "Operand size mismatch:";
+
+TEST(Mov_Errors, Operand_Tokens_That_Are_Not_Operands) {
+    const std::string undef5 = E(kUndef, "5", 1);
+    const std::string foo2 = E(kUndef, "foo", 2);
+    const std::string nop1 = E(kCannot, "nop", 1);
+    Run_Cases({
+        // a number as destination: reported, then taken as eax and the source encoded
+        {"number as destination", "mov 5, ebx\n", undef5, undef5, "8B C3"},
+        {"number as destination, immediate source", "mov 5, 7\n", undef5, undef5, "B8 07 00 00 00"},
+        // a name that is no register, number or keyword: the statement emits nothing,
+        // whatever an earlier statement left in the operand records
+        {"undefined destination after a register move", "mov ecx, 1\nmov foo, ebx\nnop\n", foo2,
+         foo2, "B9 01 00 00 00 90"},
+        {"undefined destination after a memory expression", "mov [ebx+4], ecx\nmov foo, 5\nnop\n",
+         foo2, foo2, "89 4B 04 90"},
+        {"undefined destination after direct memory", "mov [1000h], ecx\nmov foo, ebx\n", foo2,
+         foo2, "89 0D 00 10 00 00"},
+        {"undefined source after an immediate", "mov eax, 5\nmov ecx, foo\nnop\n", foo2, foo2,
+         "B8 05 00 00 00 90"},
+        {"undefined source after a register", "mov eax, ebx\nmov [ecx], foo\n", foo2, foo2,
+         "8B C3"},
+        {"undefined source into a memory expression", "mov eax, ebx\nmov [ecx+esi], foo\n", foo2,
+         foo2, "8B C3"},
+        // labels are not immediates
+        {"label as source", "lbl: mov eax, lbl\n", E(kUndef, "lbl", 1), E(kUndef, "lbl", 1), ""},
+        {"forward label as source", "mov eax, lbl\nlbl: nop\n", E(kUndef, "lbl", 1),
+         E(kUndef, "lbl", 1), "90"},
+        // a keyword that is no size keyword: the operand is still to come
+        {"keyword before the destination", "mov nop eax, ebx\n", nop1, nop1, "8B C3"},
+        {"keyword before the source", "mov eax, nop ebx\n", nop1, nop1, "8B C3"},
+        {"keyword as the whole source", "mov eax, ret\nnop\n", E(kCannot, "ret", 1),
+         E(kCannot, "ret", 1), "90"},
+        // nothing to encode, and nothing said
+        {"destination alone", "mov eax\nnop\n", "", "", "90"},
+        {"mov alone", "mov\nnop\n", "", "", "90"},
+        {"memory to memory", "mov [eax], [ebx]\nmov [1000h], [ebx+4]\nnop\n", "", "", "90"},
+    });
+}
+
+TEST(Mov_Errors, Brackets_That_Hold_No_Address) {
+    const std::string blank1 = E(kEmpty, "[ ]", 1);
+    const std::string tab1 = E(kEmpty, "[\t]", 1);
+    Run_Cases({
+        // empty destination: reported, then taken as eax
+        {"blank destination", "mov [ ], ebx\n", blank1, blank1, "8B C3"},
+        {"empty destination, immediate", "mov [], 5\n", E(kEmpty, "[]", 1), E(kEmpty, "[]", 1),
+         "B8 05 00 00 00"},
+        // empty source: nothing
+        {"tab source", "mov eax, [\t]\nnop\n", tab1, tab1, "90"},
+        {"jmp through empty brackets", "jmp []\nnop\n", E(kEmpty, "[]", 1), E(kEmpty, "[]", 1),
+         "90"},
+        // not resolved in pass 2 (pass 1 took it for a label further down)
+        {"unresolved destination", "mov [foo+4], ebx\n", "", E(kWrong, "foo+4", 1), "8B C3"},
+        {"unresolved destination, blanks removed", "mov [ foo + 4 ], 5\n", "",
+         E(kWrong, "foo+4", 1), "B8 05 00 00 00"},
+        {"unresolved source", "mov eax, [foo+4]\nnop\n", "", E(kWrong, "foo+4", 1), "90"},
+        {"second displacement", "mov eax, [ebx+8+16]\nnop\n", "", E(kWrong, "ebx+8+16", 1), "90"},
+        {"subtraction", "mov eax, [ebx-4]\nnop\n", "", E(kWrong, "ebx-4", 1), "90"},
+        {"third register", "mov [ebx+esi+edi], eax\n", "", E(kWrong, "ebx+esi+edi", 1), "8B C0"},
+        {"undefined name", "mov eax, [nowhere]\nnop\n", "", E(kWrong, "nowhere", 1), "90"},
+        {"jmp through a label inside an expression", "foo: jmp [foo+4]\n", "",
+         E(kWrong, "foo+4", 1), ""},
+    });
+}
+
+TEST(Mov_Errors, Expressions_That_Cannot_Be_Encoded_Are_Reported_In_Both_Passes) {
+    auto both = [](const char *name, const char *src, const char *text, const char *bytes) {
+        const std::string rep = E(kWrong, text, 1);
+        return Error_Case{name, src, rep, rep, bytes};
+    };
+    Run_Cases({
+        // two factors whose flags fit no case: ebx is the index, then esi replaces it
+        both("two indexes", "mov eax, [ebx*esi]\nnop\n", "ebx*esi", "90"),
+        both("two indexes as destination", "mov [ebx*esi], eax\nnop\n", "ebx*esi", "90"),
+        both("two indexes, immediate", "mov [ebx*esi], 5\nnop\n", "ebx*esi", "90"),
+        both("two indexes after jmp", "jmp [ebx*esi]\nnop\n", "ebx*esi", "90"),
+        both("two indexes and a displacement", "mov eax, [ebx*esi+4]\nnop\n", "ebx*esi+4", "90"),
+        // ah in front of a "*" is the number 0Ah: a scale alone, or a scale with a base
+        both("scale alone", "mov eax, [ah*2]\nnop\n", "ah*2", "90"),
+        both("scale alone after jmp", "jmp [ah*2]\nnop\n", "ah*2", "90"),
+        both("scale and base", "mov [ebx+ah*2], eax\nnop\n", "ebx+ah*2", "90"),
+        both("scale and base, ah first", "mov eax, [ah*2+ebx]\nnop\n", "ah*2+ebx", "90"),
+        // a base alone, left by a trailing "+"
+        both("trailing plus", "mov eax, [ebx+]\nnop\n", "ebx+", "90"),
+        // esp cannot be an index: with a scale (or twice) it is reported
+        both("esp index with a scale", "mov eax, [esp*2+8]\nnop\n", "esp*2+8", "90"),
+        both("esp index with a scale, base", "jmp [ebx+esp*4]\nnop\n", "ebx+esp*4", "90"),
+        both("esp index alone", "mov [esp*1], eax\nnop\n", "esp*1", "90"),
+        both("esp twice", "mov eax, [esp+esp]\nnop\n", "esp+esp", "90"),
+    });
+}
+
+TEST(Mov_Errors, Register_Sizes) {
+    auto both = [](const char *name, const char *src, const std::string &msg, const char *text,
+                   const char *bytes) {
+        const std::string rep = E(msg, text, 1);
+        return Error_Case{name, src, rep, rep, bytes};
+    };
+    Run_Cases({
+        // 8- and 16-bit registers inside brackets
+        both("16-bit register in the source", "mov eax, [bx]\nnop\n", kRegSize, "bx", "90"),
+        both("8-bit register as destination", "mov [al], 5\nnop\n", kRegSize, "al", "90"),
+        both("16-bit base", "mov [ax+4], eax\nnop\n", kRegSize, "ax+4", "90"),
+        both("16-bit index", "jmp [ ebx + si ]\nnop\n", kRegSize, "ebx+si", "90"),
+        both("8-bit index after the scale", "mov eax, [ebx+2*ah]\nnop\n", kRegSize, "ebx+2*ah",
+             "90"),
+        both("8-bit scaled index", "mov eax, [ebx+cl*2]\nnop\n", kRegSize, "ebx+cl*2", "90"),
+        both("jmp through a 16-bit register", "jmp [di]\nnop\n", kRegSize, "di", "90"),
+        // registers of different sizes: reported with the second operand
+        both("32 from 8", "mov eax, bl\nnop\n", kMismatch, "bl", "90"),
+        both("8 from 16", "mov al, bx\nnop\n", kMismatch, "bx", "90"),
+        both("16 from 32", "mov cx, edx\nnop\n", kMismatch, "edx", "90"),
+    });
+}
+
+TEST(Mov_Errors, Number_Destination_Then_Mismatch_Reports_Both) {
+    const std::string rep = E(kUndef, "5", 1) + E(kMismatch, "bl", 1);
+    Run_Result r = Run_Kex({"e.asm", "out.bin"}, {{"e.asm", "mov 5, bl\nnop\n"}});
+    EXPECT_TRUE(Bytes_Equal(expect::Console("e.asm", rep, rep), r.console));
+    EXPECT_TRUE(Bytes_Equal(From_Hex("90"), r.output));
+}
+
+TEST(Mov_Errors, Brackets_Outside_Mov_And_Jmp) {
+    Run_Cases({
+        {"a statement that begins with brackets", "[ebx]\nnop\n",
+         E("Orphan barackets here:", "[ebx]", 1), E("Orphan barackets here:", "[ebx]", 1), "90"},
+        {"after push", "push [ebx]\n", E("Unknown Mode or Menmonic:", "[ebx]", 1),
+         E("Unknown Mode or Menmonic:", "[ebx]", 1), ""},
+        {"after call", "call [eax+4]\n", E("Unknown Mode or Menmonic:", "[eax+4]", 1),
+         E("Unknown Mode or Menmonic:", "[eax+4]", 1), ""},
+        {"after db", "db 1 [ 2 ]\n", E("Unknown Mode or Menmonic:", "[ 2 ]", 1),
+         E("Unknown Mode or Menmonic:", "[ 2 ]", 1), "01"},
+        {"after a whole mov", "mov eax, ebx [ecx]\n", E("Orphan barackets here:", "[ecx]", 1),
+         E("Orphan barackets here:", "[ecx]", 1), "8B C3"},
+    });
+}
+
+} // namespace
