@@ -1,0 +1,238 @@
+// The memory expression parser: which factor becomes base, index, scale or
+// displacement in every accepted order, the forms it refuses, factor_nr, its trace
+// records; and the routing of bracketed tokens by parse mode.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "parser/handlers.h"
+#include "parser/operands.h"
+#include "parser/test_support.h"
+
+using namespace kex_test;
+
+namespace {
+
+constexpr long kNone = -1; // the field's flag is 0 (and so is its value)
+
+struct Parse_Case {
+    const char *expr;
+    int result; // Parse_ModRM's result: factor_nr, or -1
+    long base, index, scale, disp;
+};
+
+const std::vector<Parse_Case> kAccepted = {
+    // base and displacement, either order
+    {"ebx+10h", 2, 3, kNone, kNone, 0x10},
+    {"10h+ebx", 2, 3, kNone, kNone, 0x10},
+    {"ebx+8", 2, 3, kNone, kNone, 8},
+    {"8+ebx", 2, 3, kNone, kNone, 8},
+    {"edi+0FFFFFFF0h", 2, 7, kNone, kNone, 0xFFFFFFF0},
+    // two registers: the first is the base
+    {"ebx+esi", 2, 3, 6, kNone, kNone},
+    {"esi+ebx", 2, 6, 3, kNone, kNone},
+    // base and scaled index, in the four orders
+    {"ebx+esi*4", 2, 3, 6, 4, kNone},
+    {"esi*4+ebx", 2, 3, 6, 4, kNone},
+    {"ebx+4*esi", 2, 3, 6, 4, kNone},
+    {"4*esi+ebx", 2, 3, 6, 4, kNone},
+    {"esi+ebx*4", 2, 6, 3, 4, kNone},
+    // scaled index and displacement
+    {"esi*4+10h", 2, kNone, 6, 4, 0x10},
+    {"10h+esi*4", 2, kNone, 6, 4, 0x10},
+    {"4*esi+10h", 2, kNone, 6, 4, 0x10},
+    {"eax*8+0", 2, kNone, 0, 8, 0},
+    // base, index and displacement
+    {"ebx+esi+10h", 3, 3, 6, kNone, 0x10},
+    {"ebx+10h+esi", 3, 3, 6, kNone, 0x10},
+    {"10h+ebx+esi", 3, 3, 6, kNone, 0x10},
+    // all four, in several orders (10 is decimal)
+    {"ebx+esi*4+10", 3, 3, 6, 4, 10},
+    {"esi*4+ebx+10", 3, 3, 6, 4, 10},
+    {"10+4*esi+ebx", 3, 3, 6, 4, 10},
+    {"ebx+10+esi*4", 3, 3, 6, 4, 10},
+    {"10+ebx+4*esi", 3, 3, 6, 4, 10},
+    {"4*esi+10+ebx", 3, 3, 6, 4, 10},
+    // a scaled index alone
+    {"esi*4", 1, kNone, 6, 4, kNone},
+    {"4*esi", 1, kNone, 6, 4, kNone},
+    // a later scale replaces an earlier one
+    {"esi*4*2", 1, kNone, 6, 2, kNone},
+    // after a "*" a register is the index even when one is recorded: both count
+    {"ebx*esi", 2, kNone, 6, kNone, kNone},
+    // "ah" in front of a "*" is the number 0Ah (then replaced by 2); elsewhere register 4
+    {"ah*2", 0, kNone, kNone, 2, kNone},
+    {"bh*4+ebx", 1, 3, kNone, 4, kNone},
+    {"ah+ebx", 2, 4, 3, kNone, kNone},
+    {"2*ah", 1, kNone, 4, 2, kNone},
+    // names of every size are taken by their number
+    {"ax+si*2", 2, 0, 6, 2, kNone},
+    {"bl+4", 2, 3, kNone, kNone, 4},
+    {"EBX+ESI*8+1000H", 3, 3, 6, 8, 0x1000},
+    // an expression that ends with a separator has no last factor
+    {"ebx+", 1, 3, kNone, kNone, kNone},
+    {"ebx+1+", 2, 3, kNone, kNone, 1},
+    {"ebx*", 1, kNone, 3, kNone, kNone},
+};
+
+const std::vector<const char *> kRefused = {
+    "ebx+esi+edi",   // a third register
+    "ebx+esi+edi*4", // a third register, scaled
+    "ebx+esi*4+edi", // a third register after a scaled index
+    "ebx+8+16",      // a second displacement
+    "esi*4+2*2",     // a number in front of a "*" when a scale is recorded
+    "4*2*esi",       // the same, before the index
+    "esi*4+ebx*2",   // a second register in front of a "*"
+    "*esi",          // a "*" at the start
+    "+ebx",          // a "+" at the start
+    "ebx++esi",      // two separators
+    "ebx+*4",        // two separators
+    "ebx**4",        // two separators
+    "ebx-4",         // no subtraction
+    "ebx+label",     // no label
+    "ebx+-4",        // no sign
+    "ebx+exx",       // a misspelt register
+    "ebx+12z",       // not a number
+    "+",
+    "*",
+};
+
+std::string Descriptor() {
+    const Stmt_State &s = g.stmt;
+    auto field = [](std::uint32_t flag, std::uint32_t value) {
+        return flag ? std::to_string(value) : (value ? "?" + std::to_string(value) : "-");
+    };
+    return "factor_nr=" + std::to_string(s.factor_nr) +
+           " base=" + field(s.flag_modrm_base, s.modrm_base) +
+           " index=" + field(s.flag_modrm_index, s.modrm_index) +
+           " scale=" + field(s.flag_modrm_scale, s.modrm_scale) +
+           " disp=" + field(s.flag_modrm_disp, s.modrm_disp);
+}
+
+std::string Expected(const Parse_Case &c) {
+    auto field = [](long v) { return v == kNone ? std::string("-") : std::to_string(v); };
+    return "factor_nr=" + std::to_string(c.result) + " base=" + field(c.base) +
+           " index=" + field(c.index) + " scale=" + field(c.scale) + " disp=" + field(c.disp);
+}
+
+TEST(Parse_ModRM, Records_Each_Accepted_Form) {
+    Fresh_State st;
+    // One state for all: each parse starts from a cleared descriptor.
+    for (const Parse_Case &c : kAccepted) {
+        SCOPED_TRACE(c.expr);
+        const std::string e = c.expr;
+        EXPECT_EQ(Parse_ModRM(U8(e), Size(e)), c.result);
+        EXPECT_EQ(Descriptor(), Expected(c));
+    }
+    EXPECT_EQ(st.console, "");
+}
+
+TEST(Parse_ModRM, Refuses_What_The_Grammar_Does_Not_Admit) {
+    Fresh_State st;
+    for (const char *expr : kRefused) {
+        SCOPED_TRACE(expr);
+        const std::string e = expr;
+        EXPECT_EQ(Parse_ModRM(U8(e), Size(e)), -1);
+        const std::string trace = st.Take_Trace();
+        EXPECT_EQ(trace.find(Msg("Found factors#:")), std::string::npos);
+    }
+    EXPECT_EQ(st.console, ""); // the callers report, not the parser
+}
+
+// True when the records appear in `trace` in this order (other records may lie between).
+::testing::AssertionResult In_Order(const std::string &trace,
+                                    const std::vector<std::string> &records) {
+    std::size_t at = 0;
+    for (const std::string &r : records) {
+        const std::size_t found = trace.find(r, at);
+        if (found == std::string::npos)
+            return ::testing::AssertionFailure()
+                   << "record \"" << r << "\" missing after offset " << at;
+        at = found + r.size();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(Parse_ModRM, Traces_Each_Factor_And_The_Count) {
+    Fresh_State st;
+    const std::string e = "ebx+esi*4+10+edi";
+    st.Take_Trace();
+    ASSERT_EQ(Parse_ModRM(U8(e), Size(e)), -1); // edi is a third register
+    EXPECT_TRUE(
+        In_Order(st.Take_Trace(),
+                 {Msg("+++Parse ModRM"), Msg("+++On Modrm Token Plus"), Inl("ebx"),
+                  Msg("Is ModRm base"), Msg("+++On Modrm Token Star"), Inl("esi"),
+                  Msg("Is ModRm Index"), Msg("+++On Modrm Token Plus"), Inl("4"),
+                  Msg("Is ModRm Scale"), Msg("+++On Modrm Token Plus"), Inl("10"),
+                  Msg("Is ModRm Displacement"), Msg("+++On Modrm Token Plus"), Inl("edi")}));
+
+    const std::string ok = "ebx+esi+7*eax";
+    ASSERT_EQ(Parse_ModRM(U8(ok), Size(ok)), 3); // eax replaces esi as the index
+    EXPECT_TRUE(
+        In_Order(st.Take_Trace(), {Msg("+++Parse ModRM"), Msg("+++On Modrm Token Plus"), Inl("ebx"),
+                                   Msg("Is ModRm base"), Msg("+++On Modrm Token Plus"), Inl("esi"),
+                                   Msg("Is ModRm Index"), Msg("+++On Modrm Token Star"), Inl("7"),
+                                   Msg("Is ModRm Scale"), Msg("+++On Modrm Token Plus"), Inl("eax"),
+                                   Msg("Is ModRm Index"), Msg("Found factors#:"), Dec(3)}));
+}
+
+TEST(Parse_ModRM, Helpers_Classify_One_Factor) {
+    Fresh_State st;
+    const std::string init = "ebx+esi";
+    ASSERT_EQ(Parse_ModRM(U8(init), Size(init)), 2); // base and index recorded
+    const std::string edi = "edi", four = "4", eight = "8";
+    EXPECT_EQ(On_Modrm_Token_Plus(U8(edi), Size(edi)), -1);  // a third register
+    EXPECT_EQ(On_Modrm_Token_Star(U8(edi), Size(edi)), -1);  // the index is taken
+    EXPECT_EQ(On_Modrm_Token_Star(U8(four), Size(four)), 0); // the first scale
+    EXPECT_EQ(On_Modrm_Token_Star(U8(eight), Size(eight)), -1);
+    EXPECT_EQ(g.stmt.modrm_scale, 4u);
+    g.stmt.flag_modrm_star = 1; // after a "*" a number replaces the scale
+    EXPECT_EQ(On_Modrm_Token_Plus(U8(eight), Size(eight)), 0);
+    EXPECT_EQ(g.stmt.modrm_scale, 8u);
+    EXPECT_EQ(On_Modrm_Token_Plus(U8(edi), Size(edi)), 0); // and a register the index
+    EXPECT_EQ(g.stmt.modrm_index, 7u);
+    EXPECT_EQ(g.stmt.factor_nr, 3u);
+    g.stmt.flag_modrm_star = 0;
+    EXPECT_EQ(On_Modrm_Token_Plus(U8(four), Size(four)), 0); // the displacement
+    EXPECT_EQ(On_Modrm_Token_Plus(U8(four), Size(four)), -1);
+    EXPECT_EQ(g.stmt.factor_nr, 4u);
+}
+
+TEST(On_Have_Token_Br, Routes_By_Parse_Mode) {
+    const std::string token = "[ebx]";
+    const std::string where = "\tIn file:t.asm,line:[3] ";
+    struct Case {
+        std::uint32_t mode;
+        std::uint32_t mode_after;
+        std::string console;
+    };
+    const std::vector<Case> cases = {
+        {MODE_DEFAULT, MODE_DEFAULT, "\r\nError:Orphan barackets here:[ebx]" + where},
+        {MODE_CALL, MODE_CALL, "\r\nError:Unknown Mode or Menmonic:[ebx]" + where},
+        {MODE_PUSH, MODE_PUSH, "\r\nError:Unknown Mode or Menmonic:[ebx]" + where},
+        {MODE_DB, MODE_DB, "\r\nError:Unknown Mode or Menmonic:[ebx]" + where},
+        {MODE_STRU, MODE_STRU, "\r\nError:Unknown Mode or Menmonic:[ebx]" + where},
+        {MODE_JMP, MODE_DEFAULT, ""},  // jmp [ebx]
+        {MODE_MOV1, MODE_MOV2, ""},    // the destination [ebx]
+        {MODE_MOV2, MODE_DEFAULT, ""}, // the source [ebx]
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        Fresh_State st(true);
+        g.pass.parse_mode = c.mode;
+        if (c.mode == MODE_MOV2) {
+            g.stmt.par_base0[0].par_type = 2; // after "mov eax,"
+            g.stmt.par_base0[0].par_size = 32;
+        }
+        On_Have_Token_Br(U8(token), Size(token));
+        EXPECT_EQ(g.pass.parse_mode, c.mode_after);
+        EXPECT_EQ(st.console, c.console);
+        EXPECT_TRUE(
+            In_Order(st.Take_Trace(), {Msg("+++On Have Token Brackets"), Inl("[ebx]"), Dec(5)}));
+        const char *bytes = c.mode == MODE_JMP ? "\xFF\x23" : c.mode == MODE_MOV2 ? "\x8B\x03" : "";
+        EXPECT_EQ(st.Image(), bytes);
+    }
+}
+
+} // namespace
