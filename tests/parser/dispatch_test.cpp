@@ -154,6 +154,12 @@ TEST(Statement_Start, Names_Before_A_Keyword_Are_Defined_By_The_Look_Ahead) {
     // Before the other keywords the name is a label at the current address.
     Expect_Run({"nop\nvalue dd 7\nmov eax, [value]\n", "", "90 07 00 00 00 A1 01 00 00 00"});
     Expect_Run({"nop\nhere push ebx\njmp here\n", "", "90 53 E9 FA FF FF FF"});
+    // The label's size follows the mode the keyword set: db 1, dw 2, dd 4, others 4;
+    // a store of an immediate to it shows the size.
+    Expect_Run({"x db 0\ny dw 0\nz dd 0\nw nop\nmov [x], 1\nmov [y], 1\nmov [z], 1\nmov [w], 1\n",
+                "",
+                "00 00 00 00 00 00 00 90 C6 05 00 00 00 00 01 66 C7 05 01 00 00 00 01 00"
+                "C7 05 03 00 00 00 01 00 00 00 C7 05 07 00 00 00 01 00 00 00"});
     // "name endp" and "name ends", the style of many sources, close without an error.
     Expect_Run({"MyProc proc\nnop\nret\nMyProc endp\nret\n", "", "C8 00 00 00 90 C9 C3 C3"});
     Expect_Run({"MyStruc struc\nm1 dd ?\nMyStruc ends\nret\n", "", "00 00 00 00 C3"});
@@ -210,6 +216,8 @@ TEST(Statement_Start, The_First_Code_Keyword_Of_A_Procedure_Triggers_Its_Prologu
                 "90 C8 04 00 00 53 90 90 5B C9 C2 04 00"});
     // A colon label between proc and the first instruction gets the prologue's address.
     Expect_Run({"P proc\nentry: db 1\nP endp\njmp entry\n", "", "C8 00 00 00 01 E9 F6 FF FF FF"});
+    // retn is a code keyword too, but never an epilogue.
+    Expect_Run({"P proc\nretn 4\nretn 4\nP endp\n", "", "C8 00 00 00 C2 04 00 C2 04 00"});
 }
 
 TEST(Statement_Start, Several_Statements_On_One_Line) {
