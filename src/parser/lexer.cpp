@@ -55,6 +55,30 @@ constexpr std::array<std::uint8_t, 256> Build_Classes() {
 }
 constexpr std::array<std::uint8_t, 256> kClass = Build_Classes();
 
+// Bytes that, in a given status, only extend what is being read (a word, a comment, a
+// string, a bracket, or blanks between words): bit (1 << status) is set for them. The
+// scanner steps over a run of them at once.
+constexpr std::array<std::uint8_t, 256> Build_Plain() {
+    std::array<std::uint8_t, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+        const std::uint8_t c = kClass[static_cast<std::size_t>(b)];
+        std::uint8_t bits = 0;
+        if (c != C_BLANK && c != C_TAB && c != C_COMMA && c != C_EQUAL && c != C_SEMI &&
+            c != C_CR && c != C_LF)
+            bits |= 1u << PARSE_STATUS_TOKEN;
+        if (c != C_CR && c != C_LF) bits |= 1u << PARSE_STATUS_LINE_COMMENT;
+        if (c != C_QUOTE && c != C_CR && c != C_LF) bits |= 1u << PARSE_STATUS_STRING;
+        if (c != C_RBR && c != C_LBR && c != C_SEMI && c != C_CR && c != C_LF)
+            bits |= 1u << PARSE_STATUS_BRACKET;
+        if (c != C_STAR && c != C_CR && c != C_LF) bits |= 1u << PARSE_STATUS_BLOCK_COMMENT;
+        if (c == C_BLANK || c == C_TAB || c == C_COMMA || c == C_EQUAL || c == C_OTHER)
+            bits |= 1u << PARSE_STATUS_IDLE;
+        t[static_cast<std::size_t>(b)] = bits;
+    }
+    return t;
+}
+constexpr std::array<std::uint8_t, 256> kPlain = Build_Plain();
+
 // What the lexer of one file works with; the statement layer sees the position of the
 // byte in hand and the end of the text through the pass state.
 struct File_Scan {
@@ -105,6 +129,21 @@ void Start_Token(File_Scan &s, const std::uint8_t *p, std::uint32_t status, cons
 void Scan(File_Scan &s) {
     Pass_State &ps = g.pass;
     for (const std::uint8_t *p = s.text; p < s.end; ++p) {
+        // A run of bytes that change nothing but the counters is taken in one step,
+        // leaving the state as the byte-by-byte steps would.
+        const std::uint8_t mask = static_cast<std::uint8_t>(1u << s.status);
+        if (kPlain[*p] & mask) {
+            const std::uint8_t *q = p + 1;
+            while (q < s.end && (kPlain[*q] & mask))
+                ++q;
+            ps.char_old = q - p >= 2 ? q[-2] : ps.char_crt;
+            ps.char_crt = q[-1];
+            s.prev_byte = q[-1];
+            s.token_size += static_cast<std::uint32_t>(q - p);
+            ps.parse_status = s.status;
+            p = q - 1;
+            continue;
+        }
         const std::uint8_t b = *p;
         ps.char_old = ps.char_crt;
         ps.char_crt = b;

@@ -1,74 +1,157 @@
 #include "util/trace_log.h"
 
-#include <cstring>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "platform/platform.h"
-#include "util/text.h"
+
+// Full blocks queue up for the writer thread, which hands each back for reuse once it
+// is written. At most kBlocks exist, so the assembly waits when the disk falls behind.
+struct Trace_Log::Writer {
+    static constexpr std::size_t kBlocks = 4;
+    explicit Writer(int fd) : fd(fd), thread([this] { Run(); }) {}
+    ~Writer() {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            stop = true;
+        }
+        cv.notify_all();
+        thread.join();
+    }
+    // Queues `used` bytes of the block and returns an empty block of at least `size`.
+    std::vector<char> Submit(std::vector<char> block, std::size_t used, std::size_t size) {
+        std::vector<char> next;
+        {
+            std::unique_lock<std::mutex> lock(m);
+            full.push_back({std::move(block), used});
+            cv.notify_all();
+            if (spare.empty() && blocks < kBlocks) {
+                ++blocks; // a new one, made below
+            } else {
+                cv.wait(lock, [this] { return !spare.empty(); });
+                next = std::move(spare.back());
+                spare.pop_back();
+            }
+        }
+        if (next.size() < size) next.resize(size);
+        return next;
+    }
+    void Drain() {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [this] { return full.empty() && !busy; });
+    }
+
+  private:
+    struct Job {
+        std::vector<char> block;
+        std::size_t used;
+    };
+    void Run() {
+        std::unique_lock<std::mutex> lock(m);
+        for (;;) {
+            cv.wait(lock, [this] { return stop || !full.empty(); });
+            if (full.empty()) return; // stopped with nothing left
+            Job job = std::move(full.front());
+            full.pop_front();
+            busy = true;
+            lock.unlock();
+            platform::File_Write(fd, job.block.data(), job.used);
+            lock.lock();
+            busy = false;
+            spare.push_back(std::move(job.block));
+            cv.notify_all();
+        }
+    }
+
+    int fd;
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<Job> full;
+    std::vector<std::vector<char>> spare;
+    std::size_t blocks = 1; // blocks in existence, the one being filled included
+    bool busy = false;
+    bool stop = false;
+    std::thread thread; // last: starts once the members above are ready
+};
+
+Trace_Log::Trace_Log() = default;
+
+Trace_Log::~Trace_Log() {
+    Close();
+}
 
 void Trace_Log::Open(const char *name) {
     Close();
     fd_ = platform::File_Create(name);
     open_ = true;
     discard_ = false;
-    used_ = 0;
+    Set_Buffer({});
 }
 
 void Trace_Log::Open_Discard() {
     Close();
     open_ = true;
     discard_ = true;
-    used_ = 0;
+    Set_Buffer({});
 }
 
 void Trace_Log::Close() {
     if (!open_) return;
-    Flush();
+    Write_Out();
+    writer_.reset(); // writes what is queued, then ends the thread
     if (fd_ >= 0) platform::File_Close(fd_);
     fd_ = -1;
     open_ = false;
-    buf_.clear();
-    buf_.shrink_to_fit();
+    Set_Buffer({});
+}
+
+void Trace_Log::Set_Buffer(std::vector<char> b) {
+    buf_ = std::move(b);
+    cur_ = buf_.data();
+    lim_ = buf_.data() + buf_.size();
 }
 
 void Trace_Log::Flush() {
-    if (used_ != 0 && fd_ >= 0 && !discard_) platform::File_Write(fd_, buf_.data(), used_);
-    used_ = 0;
+    Write_Out();
+    if (writer_) writer_->Drain();
+}
+
+void Trace_Log::Write_Out() {
+    const std::size_t used = static_cast<std::size_t>(cur_ - buf_.data());
+    if (used != 0 && fd_ >= 0 && !discard_) {
+        if (writer_) {
+            Set_Buffer(writer_->Submit(std::move(buf_), used, kBlock));
+            return;
+        }
+        platform::File_Write(fd_, buf_.data(), used);
+    }
+    cur_ = buf_.data();
 }
 
 void Trace_Log::Make_Room(std::size_t n) {
-    Flush();
+    // A run that has filled a whole block is a long one: from now on the blocks go to
+    // the writer thread.
+    if (!writer_ && fd_ >= 0 && !discard_ && buf_.size() >= kBlock && cur_ != buf_.data())
+        writer_ = std::make_unique<Writer>(fd_);
+    Write_Out();
     // The buffer starts small so that short runs touch little memory; it grows to one
     // block, and a single record larger than that gets a buffer of its own size.
     std::size_t want = buf_.empty() ? std::size_t{1} << 16 : buf_.size() * 4;
     if (want > kBlock) want = kBlock;
     if (want < n) want = n;
-    if (want > buf_.size()) buf_.resize(want);
+    if (want > buf_.size()) {
+        buf_.resize(want);
+        Set_Buffer(std::move(buf_));
+    }
 }
 
-void Trace_Log::Text(const std::uint8_t *p, std::uint32_t n) {
+void Trace_Log::Text_Long(const std::uint8_t *p, std::uint32_t n) {
     const void *z = std::memchr(p, 0, n);
     std::size_t len = z ? static_cast<std::size_t>(static_cast<const std::uint8_t *>(z) - p) : n;
     Reserve(len + 1);
-    Put(reinterpret_cast<const char *>(p), len);
-    Put("\0", 1);
-}
-
-void Trace_Log::Dec(std::int32_t value) {
-    char tmp[12];
-    char *end = tmp + sizeof tmp;
-    char *q = Format_Dec(end, value);
-    Reserve(16);
-    Put("dec=", 4);
-    Put(q, static_cast<std::size_t>(end - q));
-    Put(" ", 1);
-}
-
-void Trace_Log::Hex(std::uint32_t value) {
-    char tmp[8];
-    char *end = tmp + sizeof tmp;
-    char *q = Format_Hex(end, value);
-    Reserve(16);
-    Put("hexa=", 5);
-    Put(q, static_cast<std::size_t>(end - q));
-    Put(" ", 1);
+    std::memcpy(cur_, p, len);
+    cur_[len] = 0;
+    cur_ += len + 1;
 }
