@@ -177,6 +177,25 @@ TEST(Statement_Start, Names_Before_A_Keyword_Are_Defined_By_The_Look_Ahead) {
     Expect_Run({"foo", Report("Unknown Instruction:foo", "a.asm", 1), ""});
 }
 
+TEST(Statement_Start, A_Name_Before_Endp_Or_Ends_Is_The_Blocks_Own_And_Defines_Nothing) {
+    // With nothing open, endp and ends report as usual; the names become no labels.
+    // A procedure closed before its first instruction gets no prologue and stays the
+    // only record of its name.
+    const Run_Result r = Run_Kex({"-show_labels", "-show_procs", "a.asm", "out.bin"},
+                                 {{"a.asm", "x endp\ny ends\nP proc\nuses ebx\nP endp\n"}});
+    const std::string pass = "\r\nError:Unmached ENDP ?:\tIn file:a.asm,line:[1] "
+                             "\r\nError:Unmached ENDS ?:\tIn file:a.asm,line:[2] "
+                             "\r\n[Parse Finished]\r\n"
+                             "\r\nPrinting PROCs:\r\n-----------------------------"
+                             "\r\n[0]P\tAddr:0"
+                             "\r\n-----------------------------\r\n";
+    EXPECT_TRUE(Bytes_Equal(kBanner + "\r\na.asm\r\n\r\nAssemble Pass:1" + pass +
+                                "\r\n\r\nAssemble Pass:2" + pass + kTiming,
+                            r.console));
+    EXPECT_TRUE(r.output_exists);
+    EXPECT_EQ(r.output, "");
+}
+
 std::string Z(std::string text) { // a text record with its zero byte
     text.push_back('\0');
     return text;
