@@ -1,4 +1,6 @@
 // Operand handlers of mov: the destination and source records, then the encoder.
+#include <string>
+
 #include "encodings/encoders.h"
 #include "parser/handlers.h"
 #include "parser/operands.h"
@@ -99,8 +101,10 @@ void Encode_To_Destination(const PARAM_STRU &dst, const PARAM_STRU &src) {
             // Shown blank-free, as the other reports about bracket contents are.
             if (g.pass.pass_nr == 2 && dst.par_forward && !s.flag_byte && !s.flag_word &&
                 !s.flag_dword && (dst.par_size == 1 || dst.par_size == 2)) {
-                const std::string_view text =
-                    Trim_Expression(dst.par_tkn_start + 1, dst.par_tkn_size - 2);
+                std::string text; // without a trace of its own, unlike Trim_Expression
+                for (std::uint32_t i = 1; i + 1 < dst.par_tkn_size; ++i)
+                    if (dst.par_tkn_start[i] != ' ' && dst.par_tkn_start[i] != '\t')
+                        text.push_back(static_cast<char>(dst.par_tkn_start[i]));
                 Print_Error(sz_err_035, Bytes(text), static_cast<std::uint32_t>(text.size()));
             }
             Encode_MOV_MemInd_Imed(dst.par_value, src.par_value);
