@@ -230,9 +230,9 @@ TEST(Statement_Start, The_Look_Ahead_Peeks_Runs_The_Handler_Then_Lets_The_Keywor
 }
 
 TEST(Statement_Start, The_First_Code_Keyword_Of_A_Procedure_Triggers_Its_Prologue) {
-    // uses, arg, local and org do not; the first nop does, once.
-    Expect_Run({"nop\nP proc\nuses ebx\narg a1\nlocal l1\norg 1\nnop\nnop\nret\nP endp\n", "",
-                "90 C8 04 00 00 53 90 90 5B C9 C2 04 00"});
+    // uses, arg, local, org and disp do not; the first nop does, once.
+    Expect_Run({"nop\nP proc\nuses ebx\narg a1\nlocal l1\norg 1\ndisp 0\nnop\nnop\nret\nP endp\n",
+                "", "90 C8 04 00 00 53 90 90 5B C9 C2 04 00"});
     // A colon label between proc and the first instruction gets the prologue's address.
     Expect_Run({"P proc\nentry: db 1\nP endp\njmp entry\n", "", "C8 00 00 00 01 E9 F6 FF FF FF"});
     // retn is a code keyword too, but never an epilogue.
