@@ -176,6 +176,25 @@ TEST(Label_Table, Names_Of_128_Bytes_Fit_And_Longer_Ones_Are_Refused) {
     EXPECT_EQ(7u, addr);
 }
 
+TEST(Label_Table, A_Full_Table_Refuses_Without_Touching_Buckets_Or_Records) {
+    Label_State s;
+    for (std::int32_t i = 0; i < kTableRecords; ++i) {
+        const std::string name = "L" + std::to_string(i);
+        ASSERT_EQ(
+            i, Create_Label(U8(name), Size(name), LABEL_TYPE_CODE, static_cast<std::uint32_t>(i)));
+    }
+    const std::vector<std::int32_t> buckets = g.run.labels.hash0;
+    EXPECT_EQ(-1, Create_Label(U8("gh"), 2, LABEL_TYPE_CODE, 1));
+    EXPECT_EQ(kTableRecords - 1, g.run.labels.count);
+    EXPECT_EQ(static_cast<std::size_t>(kTableRecords), g.run.labels.base0.size());
+    EXPECT_TRUE(buckets == g.run.labels.hash0);
+    EXPECT_EQ("\r\nError:Can not create more labels:gh\tIn file:,line:[0] ", s.console);
+    std::uint32_t addr = 0;
+    EXPECT_EQ(-1, Check_Label(U8("gh"), 2, addr));
+    EXPECT_EQ(4, Check_Label(U8("L131071"), 7, addr));
+    EXPECT_EQ(131071u, addr);
+}
+
 TEST(Label_Table, A_Program_Leaves_Typed_And_Sized_Records) {
     Assembled a("code: nop\n"
                 "b1 db 1, 2\n"
