@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -137,13 +136,19 @@ TEST(Driver_Exit, Timing_Report_Prints_Signed_32_Bit_Ticks) {
     Run_Options live;
     live.unset_env = {"KEX_ASM_TICK"};
     const Run_Result r = Run_Kex_With(live, {"a.asm", "out.bin"}, kNop);
-    const std::regex report(
-        "(-?[0-9]+)\r\ntime_end  :(-?[0-9]+)\r\nduration  :([0-9]+)ms\r\n-+\r\n$");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(r.console, m, report)) << Escape_Bytes(r.console);
-    const auto start = static_cast<std::uint32_t>(std::stoll(m[1]));
-    const auto end = static_cast<std::uint32_t>(std::stoll(m[2]));
-    EXPECT_EQ(std::to_string(end - start), m[3].str());
+    // "time_start:S\r\ntime_end  :E\r\nduration  :Dms\r\n" with D = E - S (32-bit)
+    auto value = [&](const std::string &label) -> long long {
+        const std::size_t at = r.console.rfind(label);
+        if (at == std::string::npos) {
+            ADD_FAILURE() << label << " missing in " << Escape_Bytes(r.console);
+            return 0;
+        }
+        return std::stoll(r.console.substr(at + label.size()));
+    };
+    const auto start = static_cast<std::uint32_t>(value("\r\ntime_start:"));
+    const auto end = static_cast<std::uint32_t>(value("\r\ntime_end  :"));
+    EXPECT_EQ(static_cast<long long>(end - start), value("\r\nduration  :"));
+    EXPECT_NE(std::string::npos, r.console.find("ms\r\n---------------------\r\n"));
     EXPECT_LT(end - start, 60000u);
 }
 
