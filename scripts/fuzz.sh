@@ -3,7 +3,7 @@
 # and runs each for about half of the given seconds (default 120), in parallel on the
 # machine's cores. The corpus starts from tests/fuzz/seeds/, the end-to-end case
 # sources and examples/; crashing inputs land in build-fuzz/crashes/.
-#   scripts/fuzz.sh [seconds] [workers]
+#   scripts/fuzz.sh [seconds] [workers]   (KEX_FUZZ_TARGETS="source" picks targets)
 # Exits non-zero when a target finds a crash, a leak, a hang or a failed check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,14 +38,15 @@ while IFS= read -r -d '' f; do
     { printf '\100\0\0\0'; head -c 65536 "$f"; } >"$corpus/source/shipped_inc_$n"
 done < <(find tests/e2e/cases examples -type f \( -name '*.asm' -o -name '*.inc' -o -name '*.s' \) -print0)
 
-half=$(((seconds + 1) / 2))
+set -- ${KEX_FUZZ_TARGETS:-source cmdline}
+half=$(((seconds + $# - 1) / $#))
 # The targets make their scratch directories here; removed at the end.
 export TMPDIR="$build/fuzz_tmp"
 rm -rf "$TMPDIR" && mkdir -p "$TMPDIR"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 status=0
-for target in source cmdline; do
+for target in ${KEX_FUZZ_TARGETS:-source cmdline}; do
     echo "== fuzz $target for ${half}s on $workers workers"
     log="$build/fuzz_$target"
     mkdir -p "$log"

@@ -63,6 +63,7 @@ struct Run_State {
     // output image
     std::unique_ptr<std::uint8_t, Free_Deleter> lp_out_buff;
     bool image_overflow = false; // some byte fell outside the image in pass 2
+    bool read_failed = false;    // a source or include file could not be read whole
 
     // Observables for tests and the fuzzer: reports made (silenced ones included), one
     // past the highest image index stored to, and out_crt at the end of each pass.
@@ -76,7 +77,7 @@ struct Pass_State {
     std::uint32_t out_crt = 0;
     std::uint32_t addr_crt = 0;
     bool image_full_reported = false;
-    // An include went deeper than kIncludeLevels: every open file stops there.
+    // An include went deeper than kIncludeLevels in this pass (reported once).
     bool include_too_deep = false;
 
     // lexer

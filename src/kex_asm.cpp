@@ -110,7 +110,7 @@ void Parser_Main() {
     }
     p.pass_nr = 2;
     Check_Image_End();
-    if (r.image_overflow) {
+    if (r.image_overflow || r.read_failed) {
         r.exit_code = 1;
         return; // like an output file that cannot be made: "out.txt" stays open
     }

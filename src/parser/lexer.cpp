@@ -107,7 +107,7 @@ void Lexer_Error(const char *msg, const File_Scan &s) {
     Print_Error(msg, s.token_start, s.token_size);
 }
 
-const char *End_Text(std::uint8_t cls) {
+std::string_view End_Text(std::uint8_t cls) {
     switch (cls) {
     case C_BLANK: return "End Token: space.";
     case C_TAB: return "End Token: TAB.";
@@ -259,13 +259,23 @@ void Scan(File_Scan &s) {
         ps.parse_status = s.status;
         s.prev_byte = b;
         ++s.token_size;
-        if (ps.include_too_deep) return;
     }
     if (s.status == PARSE_STATUS_TOKEN) {
         ps.char_old = ps.char_crt;
         ps.char_crt = ' ';
         Deliver(On_Have_Token, s, s.end, s.token_size);
     }
+}
+} // namespace
+
+namespace {
+// Is the file open at one of the include levels below the current one?
+bool Is_Open_Above(const std::string &name) {
+    const auto &ctx = g.pass.include_ctx0;
+    for (std::int32_t i = 0; i < g.pass.include_level && static_cast<std::size_t>(i) < ctx.size();
+         ++i)
+        if (ctx[static_cast<std::size_t>(i)].include_file_name == name) return true;
+    return false;
 }
 } // namespace
 
@@ -280,13 +290,21 @@ std::uint32_t Parse_File(std::string lpsz_file) {
     Trace_Text(lpsz_file);
     Trace_Dec(static_cast<std::uint32_t>(ps.include_level));
     Trace_Msg("---------------");
-    if (static_cast<std::uint32_t>(ps.include_level) >= kIncludeLevels) {
-        // Going on after the include would make a file that includes itself twice
-        // take 2^2048 steps: the pass ends here, and the run fails.
+    // After the nesting limit was reached in this pass, a file that is still open
+    // further up is not entered again: otherwise a file that includes itself twice
+    // would take 2^2048 steps. The limit is reported once per pass.
+    if (ps.include_too_deep && Is_Open_Above(lpsz_file)) {
         --ps.include_level;
+        Trace_Msg("Include of an open file skipped");
+        return PARSE_FILE_TOO_DEEP;
+    }
+    if (static_cast<std::uint32_t>(ps.include_level) >= kIncludeLevels) {
+        --ps.include_level;
+        if (!ps.include_too_deep)
+            Print_Error(sz_err_include_depth,
+                        reinterpret_cast<const std::uint8_t *>(lpsz_file.data()),
+                        static_cast<std::uint32_t>(lpsz_file.size()));
         ps.include_too_deep = true;
-        Print_Fault(sz_err_include_depth, reinterpret_cast<const std::uint8_t *>(lpsz_file.data()),
-                    static_cast<std::uint32_t>(lpsz_file.size()));
         return PARSE_FILE_TOO_DEEP;
     }
     if (g.run.flag_option_files == 1) {
@@ -324,6 +342,10 @@ std::uint32_t Parse_File(std::string lpsz_file) {
     }
     platform::File_Close(fd);
     if (!sized) {
+        // Assembling on without the file's text would write an incomplete output as
+        // if all were well: the run fails (also for an include).
+        g.run.read_failed = true;
+        g.run.exit_code = 1;
         Print_Error0(sz_err_read_file, lpsz_file);
         --ps.include_level;
         return PARSE_FILE_NOT_READ;
@@ -344,5 +366,5 @@ std::uint32_t Parse_File(std::string lpsz_file) {
     Trace_Inline("level:");
     Trace_Dec(static_cast<std::uint32_t>(ps.include_level));
     Trace_Msg("-------------------");
-    return ps.include_too_deep ? PARSE_FILE_TOO_DEEP : 0;
+    return 0;
 }

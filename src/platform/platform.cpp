@@ -13,6 +13,7 @@ namespace {
 std::string g_console_buffer;
 std::string *g_console_sink = nullptr;
 int g_write_failure_countdown = 0;
+int g_read_failure_countdown = 0;
 
 bool Write_All(int fd, const char *p, std::size_t n) {
     while (n > 0) {
@@ -88,6 +89,10 @@ bool File_Size(int fd, std::uint64_t &size) {
 }
 
 std::size_t File_Read(int fd, void *dest, std::size_t size) {
+    if (g_read_failure_countdown > 0 && --g_read_failure_countdown == 0) {
+        errno = EIO;
+        return 0;
+    }
     auto *p = static_cast<char *>(dest);
     std::size_t done = 0;
     while (done < size) {
@@ -159,6 +164,10 @@ std::uint32_t Tick_Count() {
 
 void Inject_Write_Failure(int nth) {
     g_write_failure_countdown = nth;
+}
+
+void Inject_Read_Failure(int nth) {
+    g_read_failure_countdown = nth;
 }
 
 } // namespace platform

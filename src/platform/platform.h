@@ -43,5 +43,7 @@ std::uint32_t Tick_Count();
 
 // Test hook: when set to n > 0, the n-th File_Write from now on fails (0 disables).
 void Inject_Write_Failure(int nth);
+// Test hook: when set to n > 0, the n-th File_Read from now on reads nothing (0 disables).
+void Inject_Read_Failure(int nth);
 
 } // namespace platform

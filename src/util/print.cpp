@@ -86,12 +86,3 @@ void Print_Fault(const char *lp_sz_msg) {
     Print_Text(lp_sz_msg);
     Print_Location();
 }
-
-void Print_Fault(const char *lp_sz_msg, const std::uint8_t *lp_token, std::uint32_t token_size) {
-    Trace_Msg("+++Print Error1");
-    ++g.run.error_count;
-    Print_Text(sz_err_000);
-    Print_Text(lp_sz_msg);
-    Print_Token(lp_token, token_size);
-    Print_Location();
-}

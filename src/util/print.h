@@ -21,7 +21,6 @@ inline void Print_Error0(const char *msg, std::string_view text) {
 }
 // A fault of the run itself, shown with the location but never silenced.
 void Print_Fault(const char *lp_sz_msg);
-void Print_Fault(const char *lp_sz_msg, const std::uint8_t *lp_token, std::uint32_t token_size);
 
 // Trace records.
 inline void Trace_Msg(std::string_view text) {

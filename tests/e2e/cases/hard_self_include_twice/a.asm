@@ -1,0 +1,3 @@
+include a.asm
+include a.asm
+nop
