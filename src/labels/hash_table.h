@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "assembler_state.h"
 #include "util/messages.h"
@@ -13,22 +14,31 @@
 
 std::uint32_t Make_Hash(const std::uint8_t *name, std::uint32_t size);
 
+// A second hash of a name, kept beside each record: names whose tags differ differ.
+inline std::uint32_t Name_Tag(const std::uint8_t *name, std::uint32_t size) {
+    std::uint32_t h = 0x9E3779B9u ^ size;
+    for (std::uint32_t i = 0; i < size; ++i)
+        h = (h ^ name[i]) * 0x01000193u + (h >> 15);
+    return h;
+}
+
+// Trace texts as views, so that their lengths are known when the tables are built.
 struct Table_Texts {
-    const char *clear;
-    const char *create;
+    std::string_view clear;
+    std::string_view create;
     bool create_traces_name; // the name follows the create message
     bool create_traces_head; // "id at hash:" and the old head instead of the bucket
-    const char *add_empty;
-    const char *add_collision;
-    const char *full;
-    const char *check;
-    const char *id_at_hash;
-    const char *not_found;
-    const char *hash_hit;
-    const char *id_tested;
-    const char *len_equal;
-    const char *found;
-    const char *char_not_match;
+    std::string_view add_empty;
+    std::string_view add_collision;
+    const char *full; // a message (zero-terminated)
+    std::string_view check;
+    std::string_view id_at_hash;
+    std::string_view not_found;
+    std::string_view hash_hit;
+    std::string_view id_tested;
+    std::string_view len_equal;
+    std::string_view found;
+    std::string_view char_not_match;
 };
 
 template <class Rec, std::uint8_t (Rec::*Name)[kNameBytes], std::uint32_t Rec::*Len,
@@ -70,6 +80,7 @@ struct Table_Ops {
         }
         Trace_Msg(head == -1 ? x.add_empty : x.add_collision);
         r.*Next = head;
+        t.link0.push_back({head, size, Name_Tag(name, size)});
         t.hash0[bucket] = id;
         return id;
     }
@@ -91,19 +102,26 @@ struct Table_Ops {
             return -1;
         }
         Trace_Msg(x.hash_hit);
+        std::uint32_t tag = 0;
+        bool tagged = false;
         for (std::int32_t id = head; id != -1;) {
-            const Rec &r = t.base0[static_cast<std::size_t>(id)];
+            const Chain_Link &link = t.link0[static_cast<std::size_t>(id)];
             Trace_Msg(x.id_tested);
             Trace_Dec(static_cast<std::uint32_t>(id));
-            if (r.*Len == size) {
+            if (link.len == size) {
                 Trace_Msg(x.len_equal);
-                if (std::memcmp(r.*Name, name, size) == 0) {
+                if (!tagged) {
+                    tag = Name_Tag(name, size);
+                    tagged = true;
+                }
+                if (link.tag == tag &&
+                    std::memcmp(t.base0[static_cast<std::size_t>(id)].*Name, name, size) == 0) {
                     Trace_Msg(x.found);
                     return id;
                 }
                 Trace_Msg(x.char_not_match);
             }
-            id = r.*Next;
+            id = link.next;
         }
         return -1;
     }

@@ -60,8 +60,17 @@ struct SMEM_STRU {
 
 // One hashed table: records in creation order (storage grows as they are created, up
 // to kTableRecords), the index of the last record, and the hash buckets.
+// Beside each record: its chain link, name length and a tag of its name, so that a
+// chain walk reads a few bytes per record rather than the record itself.
+struct Chain_Link {
+    std::int32_t next;
+    std::uint32_t len;
+    std::uint32_t tag;
+};
+
 template <class Rec> struct Symbol_Table {
     std::vector<Rec> base0;
+    std::vector<Chain_Link> link0; // one per record of base0
     std::int32_t count = -1;
     std::vector<std::int32_t> hash0; // empty until cleared
 };

@@ -46,22 +46,37 @@ constexpr Keyword_Entry token_list[] = {
 constexpr std::uint32_t kKeywords = sizeof token_list / sizeof token_list[0];
 static_assert(kKeywords == 55);
 
-// The entries of each name length, in table order: a lookup compares only the
-// entries whose length matches, with the table's first-match order kept.
+// The entries of each name length and first letter, in table order: a lookup compares
+// only the entries whose length and first letter match, with the table's first-match
+// order kept. Every keyword starts with a lower-case letter.
 constexpr std::uint32_t kMaxKeyword = 8;
-struct Length_Index {
-    std::array<std::array<std::uint8_t, kKeywords>, kMaxKeyword + 1> rows{};
-    std::array<std::uint8_t, kMaxKeyword + 1> counts{};
+constexpr std::uint32_t kPerBucket = 8;
+struct Keyword_Index {
+    std::array<std::array<std::array<std::uint8_t, kPerBucket>, 26>, kMaxKeyword + 1> rows{};
+    std::array<std::array<std::uint8_t, 26>, kMaxKeyword + 1> counts{};
 };
-constexpr Length_Index Build_Index() {
-    Length_Index ix{};
+constexpr Keyword_Index Build_Index() {
+    Keyword_Index ix{};
     for (std::uint32_t i = 0; i < kKeywords; ++i) {
-        auto n = token_list[i].name.size();
-        ix.rows[n][ix.counts[n]++] = static_cast<std::uint8_t>(i);
+        const auto n = token_list[i].name.size();
+        const auto c = static_cast<std::uint32_t>(token_list[i].name[0] - 'a');
+        ix.rows[n][c][ix.counts[n][c]++] = static_cast<std::uint8_t>(i);
     }
     return ix;
 }
-constexpr Length_Index kByLength = Build_Index();
+constexpr Keyword_Index kIndex = Build_Index();
+constexpr bool Index_Fits() {
+    for (std::uint32_t i = 0; i < kKeywords; ++i) {
+        const auto n = token_list[i].name.size();
+        if (n == 0 || n > kMaxKeyword || token_list[i].name[0] < 'a' || token_list[i].name[0] > 'z')
+            return false;
+    }
+    for (const auto &row : kIndex.counts)
+        for (auto c : row)
+            if (c > kPerBucket) return false;
+    return true;
+}
+static_assert(Index_Fits());
 
 inline std::uint8_t Fold(std::uint8_t c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<std::uint8_t>(c + 32) : c;
@@ -85,9 +100,11 @@ std::int32_t Check_Token(const std::uint8_t *token_start, std::uint32_t token_si
     Trace_Msg("+++Check Token:");
     Trace_Text(token_start, token_size);
     Trace_Dec(token_size);
-    if (token_size <= kMaxKeyword) {
-        for (std::uint32_t k = 0; k < kByLength.counts[token_size]; ++k) {
-            const Keyword_Entry &e = token_list[kByLength.rows[token_size][k]];
+    const std::uint32_t first = token_size != 0 ? Fold(token_start[0]) - std::uint32_t{'a'} : 26u;
+    if (token_size <= kMaxKeyword && first < 26) {
+        const auto &row = kIndex.rows[token_size][first];
+        for (std::uint32_t k = 0; k < kIndex.counts[token_size][first]; ++k) {
+            const Keyword_Entry &e = token_list[row[k]];
             if (Str_Cmp_Nz_Token(token_start, token_size,
                                  reinterpret_cast<const std::uint8_t *>(e.name.data()),
                                  token_size) == 1) {

@@ -94,7 +94,7 @@ class Trace_Log {
     }
 
   private:
-    static constexpr std::size_t kBlock = std::size_t{1} << 21;
+    static constexpr std::size_t kBlock = std::size_t{1} << 20;
     static constexpr std::uint32_t kShortText = 32;
     struct Writer;
 
