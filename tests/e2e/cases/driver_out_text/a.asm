@@ -1,2 +1,2 @@
 zz
-nop
+x: nop
