@@ -81,6 +81,13 @@ TEST(Structure_Directives, Words_After_Struc_Are_Ignored) {
     EXPECT_EQ(r.output, "");
 }
 
+// ends and endp end their statement: a word after them on the line starts a new one.
+TEST(Structure_Directives, A_Word_After_Ends_Or_Endp_Starts_A_Statement) {
+    const Run_Result r = Assemble("S struc\nends nop\nP proc\nret\nendp nop\n");
+    EXPECT_TRUE(Bytes_Equal(proc_expect::Run_Same(kFile, ""), r.console));
+    EXPECT_TRUE(Bytes_Equal(From_Hex("90 C8 00 00 00 C9 C3 90"), r.output));
+}
+
 // Inside a structure only a name before dd is recorded (as a member); a colon label
 // is an ordinary label; after ends a name before dd is a label again.
 TEST(Structure_Directives, What_Names_Become_Inside_And_After) {
