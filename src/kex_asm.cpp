@@ -159,11 +159,7 @@ int End_App() {
     Append_Dec(report, static_cast<std::int32_t>(r.time_end - r.time_start));
     report.append("ms\r\n---------------------\r\n");
     Print_Text(report);
-    if (r.file_handle_debug >= 0) {
-        Flush_Debug_File();
-        platform::File_Close(r.file_handle_debug);
-        r.file_handle_debug = -1;
-    }
+    if (r.file_handle_debug >= 0) Close_Debug_File(); // still open after an early return
     r.ods.Close();
     platform::Console_Flush();
     return r.exit_code;

@@ -71,13 +71,16 @@ int File_Create(const std::string &name) {
 
 int File_Open_Read(const std::string &name) {
     if (name.empty()) return -1;
-    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting (a FIFO would wait for a writer), then refused unless it
+    // is a regular file: every pass reads the file again from its start.
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return -1;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return -1;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 

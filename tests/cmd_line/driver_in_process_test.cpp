@@ -113,4 +113,18 @@ TEST_F(Driver_In_Process, Writes_In_Place_Into_Devices) {
     EXPECT_EQ((std::vector<std::string>{"a.asm", "ods.txt"}), Names());
 }
 
+TEST_F(Driver_In_Process, A_Failed_Write_Of_Out_Txt_At_Exit_Is_Said_On_The_Console) {
+    platform::Inject_Write_Failure(1); // no output file named: out.txt is written at exit
+    EXPECT_EQ(1, Run({"-out_text", "a.asm"}));
+    EXPECT_EQ(kBanner + "\r\nError:Can not write output file:out.txt", console);
+}
+
+TEST_F(Driver_In_Process, A_Fifo_Is_No_Input_File_And_Is_Not_Waited_For) {
+    ASSERT_EQ(0, ::mkfifo("fifo", 0600));
+    EXPECT_EQ(1, Run({"fifo", "out.bin"}));
+    EXPECT_EQ(kBanner + "\r\nfifo\r\n\r\nAssemble Pass:1\r\nCan not open include file:fifo" +
+                  kTiming,
+              console);
+}
+
 } // namespace
