@@ -242,6 +242,14 @@ TEST(Lexer_Trace, Start_And_End_Records_By_Class) {
     EXPECT_EQ("MStart Token: letter,|IEnd Token: CR.|", Token_Trace(cr.ods));
 }
 
+TEST(Lexer_Tokens, The_Last_Word_Of_A_File_Is_Handed_On_As_If_A_Blank_Followed) {
+    // while it is handled the byte before the blank is its last byte: "x:" is a label
+    EXPECT_TRUE(Bytes_Equal("", Lex("nop\r\nx:").console));
+    EXPECT_TRUE(Bytes_Equal(Unknown("x", 2), Lex("nop\r\nx").console));
+    // and no end record is written for it
+    EXPECT_EQ("MStart Token: letter,|", Token_Trace(Lex("zz", {.errors = false}).ods));
+}
+
 struct Console_Case {
     std::string source;
     std::string console;
