@@ -92,7 +92,7 @@ void BM_Assemble_Source(benchmark::State &state) {
     platform::Console_Capture(&console);
     for (auto _ : state) {
         console.clear();
-        int rc = Start({"kex_asm", "bench.asm", "bench.bin"}, Run_Options{false});
+        int rc = Start({"kex_asm", "bench.asm", "bench.bin"}, Start_Options{false});
         benchmark::DoNotOptimize(rc);
     }
     platform::Console_Capture(nullptr);

@@ -118,7 +118,7 @@ void Parser_Main() {
     if (r.flag_debug_file == 1 && r.file_handle_debug >= 0) Close_Debug_File();
 }
 
-int Start(const std::vector<std::string> &args, const Run_Options &options) {
+int Start(const std::vector<std::string> &args, const Start_Options &options) {
     g.Reset();
     Run_State &r = g.run;
     r.time_start = platform::Tick_Count();

@@ -73,7 +73,7 @@ inline Run Assemble(const std::vector<std::string> &args, const char *output_nam
     Run r;
     if (output_name != nullptr) std::remove(output_name);
     platform::Console_Capture(&r.console);
-    r.exit_code = Start(args, Run_Options{.trace_to_file = false});
+    r.exit_code = Start(args, Start_Options{.trace_to_file = false});
     platform::Console_Capture(nullptr);
     if (r.exit_code != 0 && r.exit_code != 1) Fail("exit code neither 0 nor 1", r.console);
     if (g.run.image_store_end > kImageSize) Fail("byte stored outside the output image", r.console);

@@ -1,6 +1,6 @@
 // Faults the machine cannot be made to show on demand, injected through the platform
 // layer into whole in-process runs: a short read of a source or include, and a failed
-// write of the output file. (No e2e/harness.h here: it has a Run_Options of its own.)
+// write of the output file. (No e2e/harness.h here: it runs the binary, this runs in process.)
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -46,7 +46,7 @@ class In_Process_Faults : public ::testing::Test {
     int Assemble(std::string &console) {
         platform::Console_Capture(&console);
         const int code =
-            Start({"kex_asm", "a.asm", "out.bin"}, Run_Options{.trace_to_file = false});
+            Start({"kex_asm", "a.asm", "out.bin"}, Start_Options{.trace_to_file = false});
         platform::Console_Capture(nullptr);
         return code;
     }
