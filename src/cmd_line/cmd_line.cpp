@@ -50,11 +50,15 @@ std::uint32_t Parse_Cmd_Line(const std::vector<std::string> &lpsz_cmd_line) {
     Trace_Text(r.main_lp_cmd_line);
     r.p1_parse_status = CMD_STATUS_IDLE;
     r.p1_parse_mode = CMD_MODE_FILENAME;
-    for (const std::string &arg : lpsz_cmd_line) {
+    for (std::size_t i = 0; i < lpsz_cmd_line.size(); ++i) {
+        const std::string &arg = lpsz_cmd_line[i];
         const std::uint8_t *start = Bytes(arg);
         auto size = static_cast<std::uint32_t>(arg.size());
         r.p1_parse_status = CMD_STATUS_TOKEN;
-        if (size != 0 && (arg[0] == '-' || (arg[0] == '/' && Slash_Is_Option(start + 1, size - 1))))
+        // The first argument is the program's name, whatever it begins with (the caller
+        // chooses it; a login-style "-name" is no option).
+        if (i != 0 && size != 0 &&
+            (arg[0] == '-' || (arg[0] == '/' && Slash_Is_Option(start + 1, size - 1))))
             r.p1_parse_mode = CMD_MODE_OPTION;
         On_Have_Token_Cmd(start, size);
         r.p1_parse_status = CMD_STATUS_IDLE;

@@ -123,6 +123,18 @@ TEST(Cmd_Line, Options_And_File_Names) {
     }
 }
 
+TEST(Cmd_Line, The_First_Argument_Is_The_Programs_Name_Whatever_It_Begins_With) {
+    for (const char *name : {"-kex_asm", "/usr/bin/kex_asm", "-h"}) {
+        const Parsed p = Parse({name, "a.asm", "b.bin"});
+        EXPECT_EQ("", p.flags);
+        EXPECT_EQ("a.asm", p.in);
+        EXPECT_EQ("b.bin", p.out);
+        EXPECT_EQ("", p.console);
+    }
+    const Parsed none = Parse({});
+    EXPECT_EQ(0u, none.flag_filename_in);
+}
+
 TEST(Cmd_Line, An_Empty_Argument_Is_An_Empty_File_Name) {
     const Parsed p = Parse({"kex_asm", "", "b.bin"});
     EXPECT_EQ(1u, p.flag_filename_in);
