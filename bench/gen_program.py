@@ -6,7 +6,8 @@ forward and backward calls and jumps (to labels, procedures, registers, numbers 
 memory), every mov form (register, immediate, memory with base, index, scale and
 displacement, labels, size keywords), data with numbers, hex numbers, strings and
 reservations, procedures with uses/arg/local, structures, block and line comments,
-and includes. Every line assembles without an error message.
+and includes. Every line assembles without an error message. Labels stay below one
+in eight lines, so that a program of 1M lines fits the label table (131071 labels).
 
     gen_program.py --lines 100000 --seed 1 --out DIR
 
@@ -176,11 +177,11 @@ class Gen:
     def code_line(self):
         r = self.r
         x = r.random()
-        if x < 0.55:
+        if x < 0.60:
             s = self.mov()
-        elif x < 0.70:
+        elif x < 0.72:
             s = self.branch()
-        elif x < 0.82:
+        elif x < 0.94:
             s = self.simple()
         else:
             return self.data()
@@ -243,7 +244,7 @@ class Gen:
             out.append("/* %s" % " ".join(r.choice(WORDS) for _ in range(4)))
             out.append("   %s */" % " ".join(r.choice(WORDS) for _ in range(3)))
         for _ in range(r.randrange(16, 32)):
-            if r.random() < 0.12:
+            if r.random() < 0.04:
                 lab = self.define_label()
                 if r.random() < 0.5:
                     out.append("%s:" % lab)

@@ -96,7 +96,7 @@ void BM_Assemble_Source(benchmark::State &state) {
         benchmark::DoNotOptimize(rc);
     }
     platform::Console_Capture(nullptr);
-    if (console.find("ERROR") != std::string::npos) state.SkipWithError("source has errors");
+    if (console.find("Error:") != std::string::npos) state.SkipWithError("source has errors");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(text.size()));
 }

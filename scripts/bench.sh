@@ -87,9 +87,9 @@ timed() {
 }
 
 check_kex_console() {
-    if grep -aq "ERROR" "$1/console.txt"; then
+    if grep -aq "Error:" "$1/console.txt"; then
         echo "bench.sh: kex_asm reported errors on $1:" >&2
-        grep -a -m5 "ERROR" "$1/console.txt" >&2
+        grep -a -m5 "Error:" "$1/console.txt" >&2
         exit 1
     fi
 }
