@@ -94,6 +94,8 @@ TEST(Cmd_Line, Options_And_File_Names) {
          Unknown("-hh") + Unknown("-show_label") + Unknown("-show_labelsx")},
         // an unknown option is reported and scanning goes on
         {{"-zz", "a.asm", "-show_procs"}, "P", "a.asm", "", Unknown("-zz")},
+        // -no_errors is about the source: the command line is still reported
+        {{"-no_errors", "-zz"}, "E", "", "", Unknown("-zz")},
         // "/" starts an option only before an option name or "h"; otherwise a path
         {{"/help"}, "h", "", "", ""},
         {{"/HELP", "/h"}, "h", "", "", ""},
