@@ -53,21 +53,27 @@ for target in ${KEX_FUZZ_TARGETS:-source cmdline}; do
     (
         cd "$log"
         # The targets move into a scratch directory of their own: absolute paths only.
-        "$build/tests/fuzz/kex_fuzz_$target" -workers="$workers" -jobs="$workers" \
-            -max_total_time="$half" -timeout=20 -rss_limit_mb=4096 -max_len=65536 \
-            -print_final_stats=1 -artifact_prefix="$build/crashes/${target}-" \
-            "$corpus/$target" "$root/tests/fuzz/seeds/$target" >/dev/null 2>&1
+        # Fork mode keeps all workers busy to the end; a slow input ends only its job.
+        "$build/tests/fuzz/kex_fuzz_$target" -fork="$workers" -ignore_timeouts=0 \
+            -max_total_time="$half" -timeout=60 -rss_limit_mb=4096 -max_len=65536 \
+            -artifact_prefix="$build/crashes/${target}-" \
+            "$corpus/$target" "$root/tests/fuzz/seeds/$target" >"$log/fuzz.log" 2>&1
     ) || status=1
-    # Each worker writes fuzz-<n>.log; show the totals.
-    cat "$log"/fuzz-*.log | grep -E '^stat::(number_of_executed_units|peak_rss_mb)|ERROR|SUMMARY' |
-        awk '/number_of_executed_units/ {e += $2} /peak_rss/ {if ($2 > r) r = $2} !/^stat/ {print}
-             END {printf "executions: %d, peak RSS: %d MB\n", e, r}' || true
+    # The last status line holds the totals: executions, corpus, oom/timeout/crash.
+    grep -E '^#[0-9]+: ' "$log/fuzz.log" | tail -n 1 || true
+    grep -E 'ERROR|SUMMARY' "$log/fuzz.log" | sort | uniq -c || true
     echo "corpus: $(ls "$corpus/$target" | wc -l) inputs"
 done
 rm -rf "$TMPDIR"
-if ls "$build"/crashes/* >/dev/null 2>&1; then
+# Slow units (a source that includes itself 2,048 levels deep takes seconds under the
+# sanitizers) are listed but are no failure; crashes, leaks, timeouts and OOMs are.
+if ls "$build"/crashes/*slow-unit* >/dev/null 2>&1; then
+    echo "== slow inputs (kept for a look):"
+    ls -l "$build"/crashes/*slow-unit*
+fi
+if ls "$build"/crashes/* 2>/dev/null | grep -qv slow-unit; then
     echo "== findings:"
-    ls -l "$build"/crashes/
+    ls -l "$build"/crashes/ | grep -v slow-unit
     status=1
 fi
 exit "$status"

@@ -41,6 +41,9 @@ void Branch(const std::uint8_t *token_start, std::uint32_t token_size, bool is_c
         Trace_Dec(value);
         if (size == 16) Encode_Operand_Size_Prefix();
         is_call ? Encode_CALL_Reg(value) : Encode_JMP_Reg(value);
+        // The label and procedure branches differ in the call encoder only; clang-tidy
+        // takes them for clones.
+        // NOLINTNEXTLINE(bugprone-branch-clone)
     } else if (Check_Label(token_start, token_size, value) != -1) {
         is_call ? Encode_CALL_Label(value) : Encode_JMP_Label(value);
     } else if (Check_Proc(token_start, token_size, value) != -1) {

@@ -12,7 +12,7 @@ constexpr char list_regs32[] = "eax ecx edx ebx esp ebp esi edi ";
 
 std::int32_t Find_Slot(const char *list, const char key[4]) {
     for (std::int32_t i = 0; i < 8; ++i)
-        if (std::memcmp(list + 4 * i, key, 4) == 0) return i;
+        if (std::memcmp(list + std::ptrdiff_t{4} * i, key, 4) == 0) return i;
     return -1;
 }
 

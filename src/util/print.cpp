@@ -7,7 +7,9 @@
 #include "util/messages.h"
 #include "util/text.h"
 
-Assembler_State g;
+// Built before main; its members only reserve nothing or small tables, and a failed
+// allocation at start-up can only end the program anyway.
+Assembler_State g; // NOLINT(cert-err58-cpp)
 
 void Print_Text(std::string_view lp_string) {
     const void *z = std::memchr(lp_string.data(), 0, lp_string.size());

@@ -1,9 +1,8 @@
 // Resource limits through the real binary, with inputs generated here: include depth,
 // very long tokens and names, a 50 MB source and binary bytes as source. Each run ends
 // with its message, the documented exit code, and nothing stored beyond the image.
-#include <sys/resource.h>
-
 #include <cstdint>
+#include <filesystem>
 #include <random>
 #include <string>
 
@@ -146,15 +145,32 @@ TEST(Big_Source, Fifty_Megabytes_Assemble_In_Memory_Proportional_To_The_Source) 
         else
             text += comment;
     }
-    const Run_Result r = Run_Kex({"a.asm", "out.bin"}, {{"a.asm", text}});
+    // The peak resident size comes from GNU time where it is installed: the test
+    // process itself is large here, and a forked child starts out with its size.
+    const bool timed = std::filesystem::exists("/usr/bin/time");
+    std::string dir;
+    Run_Options options;
+    options.keep_dir = &dir;
+    std::vector<std::string> args = {"a.asm", "out.bin"};
+    if (timed) {
+        options.program = "/usr/bin/time";
+        options.argv0 = "time";
+        args.insert(args.begin(), {"-f", "%M", "-o", "rss.txt", KEX_ASM_BIN});
+    }
+    const Run_Result r = Run_Kex_With(options, args, {{"a.asm", text}});
+    text.clear();
+    text.shrink_to_fit();
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.console.find("Error:"), std::string::npos);
     EXPECT_EQ(r.output.size(), lines / 64);
     EXPECT_EQ(r.output.find_first_not_of('\x90'), std::string::npos);
-    struct rusage usage {};
-    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
-    // ru_maxrss is in KiB: the largest child so far, this one included.
-    EXPECT_LT(usage.ru_maxrss, 200 * 1024) << "peak resident size of kex_asm in KiB";
+    if (timed) {
+        const long kib = std::stol(Read_File(std::filesystem::path(dir) / "rss.txt"));
+        // The source once (50 MB), the image pages written, the trace buffer, and the
+        // sanitizers' share in that build; not two copies of the source.
+        EXPECT_LT(kib, 150 * 1024) << "peak resident size of kex_asm in KiB";
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(Binary_Source, Nul_And_High_Bytes_End_In_Errors_Not_A_Crash) {
