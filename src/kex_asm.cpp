@@ -142,7 +142,11 @@ int Start(const std::vector<std::string> &args, const Start_Options &options) {
         Parser_Main();
         return End_App();
     }
+    // A failed run is said on the console even with -out_text ("out.txt" is not open yet).
+    const std::uint32_t redirected = r.flag_debug_file;
+    r.flag_debug_file = 0;
     Print_Text(sz_no_filename_in);
+    r.flag_debug_file = redirected;
     Show_Help_And_Wait();
     r.exit_code = 1;
     return End_App();
