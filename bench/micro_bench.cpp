@@ -58,13 +58,14 @@ std::string Program(int lines) {
         "\tcall L_%d",
         "\tjmp L_%d",
         "D_%d db \"text\", 0Dh, 0Ah, 0",
-        "\tmov eax, [D_%d]",
+        "\tmov al, [D_%d]",
         "\tnop",
     };
     std::string s = "\torg 1000h\r\n";
     char line[128];
     int n = 0;
-    for (int i = 0; n < lines; ++i) {
+    int i = 0;
+    for (; n < lines; ++i) {
         std::snprintf(line, sizeof line, "L_%d:\r\n", i);
         s += line;
         ++n;
@@ -75,7 +76,7 @@ std::string Program(int lines) {
             s += "\r\n";
         }
     }
-    std::snprintf(line, sizeof line, "L_%d:\r\n", lines);
+    std::snprintf(line, sizeof line, "L_%d:\r\n", i); // the last forward call's target
     s += line;
     return s;
 }
@@ -96,7 +97,9 @@ void BM_Assemble_Source(benchmark::State &state) {
         benchmark::DoNotOptimize(rc);
     }
     platform::Console_Capture(nullptr);
-    if (console.find("Error:") != std::string::npos) state.SkipWithError("source has errors");
+    const std::size_t error = console.find("Error:");
+    if (error != std::string::npos)
+        state.SkipWithError(("source has errors: " + console.substr(error, 80)).c_str());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(text.size()));
 }
