@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -12,7 +13,8 @@ namespace platform {
 namespace {
 std::string g_console_buffer;
 std::string *g_console_sink = nullptr;
-int g_write_failure_countdown = 0;
+// The trace log may write from its writer thread, so the test hook is atomic.
+std::atomic<int> g_write_failure_countdown{0};
 int g_read_failure_countdown = 0;
 
 bool Write_All(int fd, const char *p, std::size_t n) {
@@ -109,7 +111,7 @@ std::size_t File_Read(int fd, void *dest, std::size_t size) {
 
 bool File_Write(int fd, const void *src, std::size_t size) {
     if (fd < 0) return false;
-    if (g_write_failure_countdown > 0 && --g_write_failure_countdown == 0) {
+    if (g_write_failure_countdown.load() > 0 && --g_write_failure_countdown == 0) {
         errno = ENOSPC;
         return false;
     }
