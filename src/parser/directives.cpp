@@ -119,37 +119,39 @@ void On_Mode_USES(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Hex(p.proc_uses_nr);
 }
 
-void On_Mode_ARG(const std::uint8_t *token_start, std::uint32_t token_size) {
-    Trace_Msg("+++ON Mode ARG");
+namespace {
+// One item after arg or local: one more entry of four bytes in its area.
+void Count_Item(const std::uint8_t *token_start, std::uint32_t token_size, bool late_matters,
+                std::uint32_t PROC_STRU::*nr, std::uint32_t PROC_STRU::*size, const char *nr_text,
+                const char *size_text) {
     if (g.pass.proc_crt == -1) {
         Print_Error(sz_err_027, token_start, token_size);
         return;
     }
     if (g.pass.pass_nr != 1) return;
-    if (Late_Declaration(token_start, token_size)) return;
+    if (late_matters && Late_Declaration(token_start, token_size)) return;
     PROC_STRU &p = Current_Proc();
-    ++p.proc_arg_nr;
-    p.proc_arg_size += 4;
-    Trace_Msg("ARG_NR:");
-    Trace_Dec(p.proc_arg_nr);
-    Trace_Msg("ARG_SIZE:");
-    Trace_Dec(p.proc_arg_size);
+    ++(p.*nr);
+    p.*size += 4;
+    Trace_Msg(nr_text);
+    Trace_Dec(p.*nr);
+    Trace_Msg(size_text);
+    Trace_Dec(p.*size);
+}
+} // namespace
+
+void On_Mode_ARG(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Trace_Msg("+++ON Mode ARG");
+    // a late argument would turn an earlier RET into RETN in pass 2
+    Count_Item(token_start, token_size, true, &PROC_STRU::proc_arg_nr, &PROC_STRU::proc_arg_size,
+               "ARG_NR:", "ARG_SIZE:");
 }
 
 void On_Mode_LOCAL(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Msg("+++ON Mode LOCAL");
-    if (g.pass.proc_crt == -1) {
-        Print_Error(sz_err_027, token_start, token_size);
-        return;
-    }
-    if (g.pass.pass_nr != 1) return;
-    PROC_STRU &p = Current_Proc();
-    ++p.proc_local_nr;
-    p.proc_local_size += 4;
-    Trace_Msg("LOCAL_NR:");
-    Trace_Dec(p.proc_local_nr);
-    Trace_Msg("LOCAL_SIZE:");
-    Trace_Dec(p.proc_local_size);
+    // a late local changes only the value inside ENTER, not its length
+    Count_Item(token_start, token_size, false, &PROC_STRU::proc_local_nr,
+               &PROC_STRU::proc_local_size, "LOCAL_NR:", "LOCAL_SIZE:");
 }
 
 void On_Mode_STRU(const std::uint8_t *, std::uint32_t) {
