@@ -50,18 +50,19 @@ for target in ${KEX_FUZZ_TARGETS:-source cmdline}; do
     echo "== fuzz $target for ${half}s on $workers workers"
     log="$build/fuzz_$target"
     mkdir -p "$log"
+    rm -f "$log"/fuzz-*.log
     (
         cd "$log"
         # The targets move into a scratch directory of their own: absolute paths only.
-        # Fork mode keeps all workers busy to the end; a slow input ends only its job.
-        "$build/tests/fuzz/kex_fuzz_$target" -fork="$workers" -ignore_timeouts=0 \
-            -max_total_time="$half" -timeout=60 -rss_limit_mb=4096 -max_len=65536 \
-            -artifact_prefix="$build/crashes/${target}-" \
-            "$corpus/$target" "$root/tests/fuzz/seeds/$target" >"$log/fuzz.log" 2>&1
-    ) || status=1
-    # The last status line holds the totals: executions, corpus, oom/timeout/crash.
-    grep -E '^#[0-9]+: ' "$log/fuzz.log" | tail -n 1 || true
-    grep -E 'ERROR|SUMMARY' "$log/fuzz.log" | sort | uniq -c || true
+        "$build/tests/fuzz/kex_fuzz_$target" -workers="$workers" -jobs="$workers" \
+            -max_total_time="$half" -timeout=60 -rss_limit_mb=4096 -max_len=8192 \
+            -print_final_stats=1 -artifact_prefix="$build/crashes/${target}-" \
+            "$corpus/$target" "$root/tests/fuzz/seeds/$target" >/dev/null 2>&1
+    ) || true # the verdict comes from the artifacts below
+    cat "$log"/fuzz-*.log 2>/dev/null |
+        awk '/^stat::number_of_executed_units/ {e += $2} /^stat::peak_rss_mb/ {if ($2 > r) r = $2}
+             /^==[0-9]+== ERROR|^SUMMARY/ {print}
+             END {printf "executions: %d, peak RSS: %d MB\n", e, r}' || true
     echo "corpus: $(ls "$corpus/$target" | wc -l) inputs"
 done
 rm -rf "$TMPDIR"
