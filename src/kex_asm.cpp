@@ -29,20 +29,17 @@ void Report_Run_Fault(const char *msg, const std::string &name) {
 }
 
 // A regular file (or a new name) is written beside its final name and renamed into
-// place, so an existing file survives a failed write. Anything else (a device such as
-// /dev/null, a symbolic link, a file with further hard links, a folder that takes no
-// new files) is opened and written in place. Returns false when nothing was written.
+// place, so an existing file survives a failed write; where no file can be made beside
+// it, the run fails rather than truncate the old one. Anything else (a device such as
+// /dev/null, a symbolic link, a file with further hard links) is opened and written in
+// place. Returns false when nothing was written.
 bool Write_Output_File() {
     const std::string &name = g.run.sz_filename_out;
     const std::uint8_t *image = g.run.lp_out_buff.get();
     const std::uint32_t size = g.pass.out_crt;
     std::string temp;
-    int fd = -1;
-    if (platform::File_Replaceable(name)) fd = platform::File_Create_Temp_Beside(name, temp);
-    if (fd < 0) {
-        temp.clear();
-        fd = platform::File_Create(name);
-    }
+    const int fd = platform::File_Replaceable(name) ? platform::File_Create_Temp_Beside(name, temp)
+                                                    : platform::File_Create(name);
     if (fd < 0) {
         Trace_Msg("ERROR creating output file");
         if (!name.empty()) Report_Run_Fault(sz_err_create_file, name);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -116,4 +117,25 @@ TEST(Io_Faults, Full_Disk_Leaves_The_Old_Output_In_Place) {
     const Run_Result ok = Run_Kex({"a.asm", out}, {{"a.asm", "db 1, 2\r\n"}}, out);
     EXPECT_EQ(ok.exit_code, 0);
     EXPECT_TRUE(Bytes_Equal("\x01\x02", Read_File(out)));
+}
+
+// A folder that takes no new files (immutable, which binds root too) holding an existing
+// output: the run fails and the old file is not truncated in place.
+TEST(Io_Faults, No_New_File_Beside_The_Output_Keeps_The_Old_One) {
+    Scratch s;
+    const fs::path dir = s.dir / "locked";
+    fs::create_directory(dir);
+    const std::string out = (dir / "out.bin").string();
+    Write_File(out, "old bytes");
+    const std::string lock = "chattr +i '" + dir.string() + "' 2>/dev/null";
+    if (std::system(lock.c_str()) != 0)
+        GTEST_SKIP() << "chattr +i is not available on this file system";
+    struct Unlock {
+        std::string cmd;
+        ~Unlock() { (void)std::system(cmd.c_str()); }
+    } unlock{"chattr -i '" + dir.string() + "'"};
+    const Run_Result r = Run_Kex({"a.asm", out}, {{"a.asm", kSource}});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(Contains(r.console, "\r\nError:Can not create output file:" + out)) << r.console;
+    EXPECT_TRUE(Bytes_Equal("old bytes", Read_File(out)));
 }
