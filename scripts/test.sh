@@ -36,7 +36,8 @@ run_suite() {
     return "$rc"
 }
 
-run_suite "normal build (build/)" build -DCMAKE_BUILD_TYPE=Release || status=1
+# The normal build also builds the micro-benchmarks, so that they do not rot.
+run_suite "normal build (build/)" build -DCMAKE_BUILD_TYPE=Release -DKEX_BUILD_BENCH=ON || status=1
 run_suite "sanitizer build (build-asan/)" build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEX_SANITIZE=ON || status=1
 
 echo

@@ -57,10 +57,17 @@ void Define_By_Modes(const std::uint8_t *name, std::uint32_t size) {
             Create_Proc(name, size, p.addr_crt);
         } else {
             const std::int32_t id = Check_Proc(name, size, value);
-            if (id >= 0)
+            if (id >= 0) {
                 p.proc_crt = id;
-            else
+                // Two procedures of one name: pass 2 takes the newer record for both.
+                // Where its entry or exit code has another length than the record pass 1
+                // used here, every address after it moves: say so.
+                const std::int32_t here = Proc_Created_Here(name, size);
+                if (here >= 0 && here != id && Proc_Frames_Differ(here, id))
+                    Print_Error(sz_err_035, name, size);
+            } else {
                 Print_Error(sz_err_035, name, size);
+            }
         }
         break;
     case HLL_STRU:
