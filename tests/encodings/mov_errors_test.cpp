@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
-#include "labels/expected_console.h"
+#include "e2e/expected_console.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 
 #include <string>
 
+#include "e2e/expected_console.h"
 #include "e2e/harness.h"
-#include "procedures/console_text.h"
 #include "procedures/in_process.h"
 
 namespace {
 
-using proc_expect::Error;
+using expect::Error;
 
 const char kFile[] = "p.asm";
 
@@ -49,17 +49,17 @@ TEST(Proc_Directives, Declarations_Outside_A_Procedure) {
                               E("USES outside PROC:", "ebx", 6) + E("ARG outside PROC:", "x", 7) +
                               E1("Unmached ENDP ?:", 8);
     const std::string pass2 = both + E("ARG outside PROC:", "x", 7) + E1("Unmached ENDP ?:", 8);
-    EXPECT_TRUE(Bytes_Equal(proc_expect::Run(kFile, pass1, pass2), r.console));
+    EXPECT_TRUE(Bytes_Equal(expect::Console(kFile, pass1, pass2), r.console));
     EXPECT_TRUE(r.output_exists);
     EXPECT_EQ(r.output, "");
 }
 
 TEST(Proc_Directives, Non_Register_In_Uses_Is_Reported_In_Pass_One) {
     const Run_Result r = Assemble("P proc\nuses ebx foo 12 esi\nnop\nret\nendp\n");
-    EXPECT_TRUE(Bytes_Equal(proc_expect::Run(kFile,
-                                             E("Expecting register here:", "foo", 2) +
-                                                 E("Expecting register here:", "12", 2),
-                                             ""),
+    EXPECT_TRUE(Bytes_Equal(expect::Console(kFile,
+                                            E("Expecting register here:", "foo", 2) +
+                                                E("Expecting register here:", "12", 2),
+                                            ""),
                             r.console));
     EXPECT_TRUE(Bytes_Equal(From_Hex("C8 00 00 00 53 56 90 5E 5B C9 C3"), r.output));
 }
@@ -83,7 +83,7 @@ TEST(Proc_Directives, Declaration_After_First_Instruction) {
     const std::string pass1 = E("Declaration after first instruction:", "esi", 4) +
                               E("Declaration after first instruction:", "a", 5) +
                               E("Declaration after first instruction:", "b", 5);
-    EXPECT_TRUE(Bytes_Equal(proc_expect::Run(kFile, pass1, ""), r.console));
+    EXPECT_TRUE(Bytes_Equal(expect::Console(kFile, pass1, ""), r.console));
     // P: ENTER 4 (the late local), ebx only, plain RET. Q at 9, the call at 0x14.
     EXPECT_TRUE(Bytes_Equal(From_Hex("C8 04 00 00 53 90 5B C9 C3"
                                      " C8 00 00 00 57 90 5F C9 C2 04 00"
@@ -101,7 +101,7 @@ TEST(Proc_Directives, Name_Too_Long_Leaves_No_Procedure) {
     const std::string pass1 = E("Name too long:", name, 1) + E("USES outside PROC:", "eax", 2) +
                               E1("Unmached ENDP ?:", 5);
     const std::string pass2 = E("Pass dependant error ?:", name, 1) + E1("Unmached ENDP ?:", 5);
-    EXPECT_TRUE(Bytes_Equal(proc_expect::Run(kFile, pass1, pass2, "", ""), r.console));
+    EXPECT_TRUE(Bytes_Equal(expect::Console(kFile, pass1, pass2, "", ""), r.console));
     EXPECT_TRUE(Bytes_Equal(From_Hex("90"), r.output));
 }
 
@@ -111,7 +111,7 @@ TEST(Proc_Directives, A_128_Byte_Name_Is_Kept_Whole) {
         Assemble("nop\n" + name + " proc\nnop\nret\nendp\ncall " + name + "\n", {"-show_procs"});
     const std::string listing = "\r\nPrinting PROCs:\r\n-----------------------------\r\n[0]" +
                                 name + "\tAddr:1\r\n-----------------------------\r\n";
-    EXPECT_TRUE(Bytes_Equal(proc_expect::Run(kFile, "", "", listing, listing), r.console));
+    EXPECT_TRUE(Bytes_Equal(expect::Console(kFile, "", "", listing, listing), r.console));
     EXPECT_TRUE(Bytes_Equal(From_Hex("90 C8 00 00 00 90 C9 C3 E8 F4 FF FF FF"), r.output));
 }
 
@@ -134,7 +134,7 @@ TEST(Proc_Directives, Same_Name_Twice_Pass_Two_Selects_The_Newer) {
     const std::string listing = "\r\nPrinting PROCs:\r\n-----------------------------"
                                 "\r\n[0]P\tAddr:5\r\n[1]P\tAddr:14"
                                 "\r\n-----------------------------\r\n";
-    EXPECT_TRUE(Bytes_Equal(proc_expect::Run(kFile, "", "", listing, listing), r.console));
+    EXPECT_TRUE(Bytes_Equal(expect::Console(kFile, "", "", listing, listing), r.console));
     EXPECT_TRUE(Bytes_Equal(From_Hex("E8 09 00 00 00"
                                      " C8 00 00 00 56 90 5E C9 C3"
                                      " C8 00 00 00 56 90 5E C9 C3"
@@ -156,7 +156,7 @@ TEST(Proc_Directives, Include_Inside_A_Procedure_Starts_At_Top_Level) {
     const std::string pass1 = Error("USES outside PROC:", "ecx", "inc.asm", 3) +
                               E("USES outside PROC:", "esi", 6) + E1("Unmached ENDP ?:", 7);
     const std::string pass2 = E1("Unmached ENDP ?:", 7);
-    EXPECT_TRUE(Bytes_Equal(proc_expect::Run(kFile, pass1, pass2), r.console));
+    EXPECT_TRUE(Bytes_Equal(expect::Console(kFile, pass1, pass2), r.console));
     EXPECT_TRUE(Bytes_Equal(From_Hex("90 C3 90 C3"), r.output));
 }
 
@@ -178,7 +178,7 @@ TEST(Proc_Directives, Call_Reaches_Procedures_By_Name) {
                                   "ret\n"
                                   "endp\n"
                                   "call Both\n"); // 0x25
-    EXPECT_TRUE(Bytes_Equal(proc_expect::Run_Same(kFile, ""), r.console));
+    EXPECT_TRUE(Bytes_Equal(expect::Run_Same(kFile, ""), r.console));
     const std::string bytes = From_Hex("C8 00 00 00 90 C9 C3"
                                        " E8 F4 FF FF FF"
                                        " E8 00 00 00 00"
@@ -207,13 +207,13 @@ TEST(Proc_Directives, Listing_Shows_Each_Procedure_At_Its_Proc_Line) {
                                 "\r\n[1]Second\tAddr:4096"
                                 "\r\n[2]Empty\tAddr:4102"
                                 "\r\n-----------------------------\r\n";
-    EXPECT_TRUE(Bytes_Equal(proc_expect::Run(kFile, "", "", listing, listing), r.console));
+    EXPECT_TRUE(Bytes_Equal(expect::Console(kFile, "", "", listing, listing), r.console));
     EXPECT_EQ(r.output.size(), 4102u);
 }
 
 TEST(Proc_Directives, No_Procedures_No_Listing) {
     const Run_Result r = Assemble("nop\n", {"-show_procs", "-show_strucs"});
-    EXPECT_TRUE(Bytes_Equal(proc_expect::Run_Same(kFile, ""), r.console));
+    EXPECT_TRUE(Bytes_Equal(expect::Run_Same(kFile, ""), r.console));
 }
 
 // A whole run in process: 131,072 procedures fill the table, the next one is refused,

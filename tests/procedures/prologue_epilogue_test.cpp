@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "e2e/expected_console.h"
 #include "e2e/harness.h"
-#include "procedures/console_text.h"
 
 namespace {
 
@@ -124,7 +124,7 @@ TEST_P(Frame, Bytes_And_Decoding) {
     const Frame_Case &c = GetParam();
     const Run_Result r = Run_Kex({"p.asm", "out.bin"}, {{"p.asm", c.source}});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_TRUE(Bytes_Equal(proc_expect::Run_Same("p.asm", ""), r.console));
+    EXPECT_TRUE(Bytes_Equal(expect::Run_Same("p.asm", ""), r.console));
     EXPECT_TRUE(Bytes_Equal(From_Hex(c.hex), r.output));
     if (c.listing.empty()) return;
     KEX_REQUIRE_OBJDUMP();

@@ -5,13 +5,13 @@
 
 #include <string>
 
+#include "e2e/expected_console.h"
 #include "e2e/harness.h"
-#include "procedures/console_text.h"
 #include "procedures/in_process.h"
 
 namespace {
 
-using proc_expect::Error;
+using expect::Error;
 using proc_expect::In_Process_Run;
 
 const char kFile[] = "s.asm";
@@ -36,8 +36,8 @@ std::string E1(const char *msg, int line) {
 TEST(Structure_Directives, Reserved_Members_Take_Their_Room) {
     const std::string source = "Point struc\nx dd ?\ny dd ?\nflag db ?\nends\nnop\n";
     const Run_Result r = Assemble(source, {"-show_strucs"});
-    const std::string listing = proc_expect::Stru_Listing("\r\n[0]Point\tAddr:0");
-    EXPECT_TRUE(Bytes_Equal(proc_expect::Run(kFile, "", "", listing, listing), r.console));
+    const std::string listing = expect::Stru_Listing("\r\n[0]Point\tAddr:0");
+    EXPECT_TRUE(Bytes_Equal(expect::Console(kFile, "", "", listing, listing), r.console));
     EXPECT_TRUE(Bytes_Equal(From_Hex("00 00 00 00 00 00 00 00 00 90"), r.output));
 
     In_Process_Run run(source);
@@ -50,7 +50,7 @@ TEST(Structure_Directives, Reserved_Members_Take_Their_Room) {
 
 TEST(Structure_Directives, Member_Values_Land_Where_The_Structure_Stands) {
     const Run_Result r = Assemble("db 1\nS struc\nx dd 5\ny dw 6\nz db 7\nends\ndb 8\n");
-    EXPECT_TRUE(Bytes_Equal(proc_expect::Run_Same(kFile, ""), r.console));
+    EXPECT_TRUE(Bytes_Equal(expect::Run_Same(kFile, ""), r.console));
     EXPECT_TRUE(Bytes_Equal(From_Hex("01 05 00 00 00 06 00 07 08"), r.output));
 }
 
@@ -66,8 +66,8 @@ TEST(Structure_Directives, Second_Structure_Of_One_Name) {
     const std::string pass1 = E("Structure already defined:", "S", 4) + E1("Unmached ENDS ?:", 6) +
                               E1("Unmached ENDS ?:", 7);
     const std::string pass2 = E1("Unmached ENDS ?:", 7);
-    const std::string listing = proc_expect::Stru_Listing("\r\n[0]S\tAddr:0");
-    EXPECT_TRUE(Bytes_Equal(proc_expect::Run(kFile, pass1, pass2, listing, listing), r.console));
+    const std::string listing = expect::Stru_Listing("\r\n[0]S\tAddr:0");
+    EXPECT_TRUE(Bytes_Equal(expect::Console(kFile, pass1, pass2, listing, listing), r.console));
     EXPECT_TRUE(Bytes_Equal(From_Hex("01 00 00 00 02 00 00 00"), r.output));
 
     In_Process_Run run(source);
@@ -77,14 +77,14 @@ TEST(Structure_Directives, Second_Structure_Of_One_Name) {
 
 TEST(Structure_Directives, Words_After_Struc_Are_Ignored) {
     const Run_Result r = Assemble("S struc foo 12 bar\nends\n");
-    EXPECT_TRUE(Bytes_Equal(proc_expect::Run_Same(kFile, ""), r.console));
+    EXPECT_TRUE(Bytes_Equal(expect::Run_Same(kFile, ""), r.console));
     EXPECT_EQ(r.output, "");
 }
 
 // ends and endp end their statement: a word after them on the line starts a new one.
 TEST(Structure_Directives, A_Word_After_Ends_Or_Endp_Starts_A_Statement) {
     const Run_Result r = Assemble("S struc\nends nop\nP proc\nret\nendp nop\n");
-    EXPECT_TRUE(Bytes_Equal(proc_expect::Run_Same(kFile, ""), r.console));
+    EXPECT_TRUE(Bytes_Equal(expect::Run_Same(kFile, ""), r.console));
     EXPECT_TRUE(Bytes_Equal(From_Hex("90 C8 00 00 00 C9 C3 90"), r.output));
 }
 
@@ -103,7 +103,7 @@ TEST(Structure_Directives, What_Names_Become_Inside_And_After) {
                                 "\r\n[0]inner\tAddr:7\tNext:-1"
                                 "\r\n[1]after\tAddr:8\tNext:-1"
                                 "\r\n----------------------------------\r\n";
-    EXPECT_TRUE(Bytes_Equal(proc_expect::Run(kFile, "", "", listing, listing), r.console));
+    EXPECT_TRUE(Bytes_Equal(expect::Console(kFile, "", "", listing, listing), r.console));
     EXPECT_TRUE(Bytes_Equal(From_Hex("01 00 00 00 02 00 03 04 05 00 00 00"), r.output));
 
     In_Process_Run run(source);
@@ -116,22 +116,22 @@ TEST(Structure_Directives, What_Names_Become_Inside_And_After) {
 TEST(Structure_Directives, Ends_With_Nothing_Open) {
     const Run_Result r = Assemble("nop\nends\nS struc\nends\nends\n");
     const std::string both = E1("Unmached ENDS ?:", 2) + E1("Unmached ENDS ?:", 5);
-    EXPECT_TRUE(Bytes_Equal(proc_expect::Run_Same(kFile, both), r.console));
+    EXPECT_TRUE(Bytes_Equal(expect::Run_Same(kFile, both), r.console));
     EXPECT_TRUE(Bytes_Equal(From_Hex("90"), r.output));
 }
 
 TEST(Structure_Directives, Struc_Without_A_Name_Opens_Nothing) {
     const Run_Result r = Assemble("struc\nx dd 1\nends\n");
-    EXPECT_TRUE(Bytes_Equal(proc_expect::Run_Same(kFile, E1("Unmached ENDS ?:", 3)), r.console));
+    EXPECT_TRUE(Bytes_Equal(expect::Run_Same(kFile, E1("Unmached ENDS ?:", 3)), r.console));
     EXPECT_TRUE(Bytes_Equal(From_Hex("01 00 00 00"), r.output));
 }
 
 // Structures do not nest: the inner one becomes current and the first ends closes both.
 TEST(Structure_Directives, Nested_Struc_First_Ends_Closes_Both) {
     const Run_Result r = Assemble("A struc\nB struc\nx dd 1\nends\nends\n", {"-show_strucs"});
-    const std::string listing = proc_expect::Stru_Listing("\r\n[0]A\tAddr:0\r\n[1]B\tAddr:0");
-    EXPECT_TRUE(Bytes_Equal(proc_expect::Run(kFile, E1("Unmached ENDS ?:", 5),
-                                             E1("Unmached ENDS ?:", 5), listing, listing),
+    const std::string listing = expect::Stru_Listing("\r\n[0]A\tAddr:0\r\n[1]B\tAddr:0");
+    EXPECT_TRUE(Bytes_Equal(expect::Console(kFile, E1("Unmached ENDS ?:", 5),
+                                            E1("Unmached ENDS ?:", 5), listing, listing),
                             r.console));
 }
 
@@ -139,8 +139,8 @@ TEST(Structure_Directives, Nested_Struc_First_Ends_Closes_Both) {
 // without a report.
 TEST(Structure_Directives, Procedure_Inside_A_Structure) {
     const Run_Result r = Assemble("S struc\nP proc\nnop\nret\nendp\nends\n", {"-show_procs"});
-    const std::string listing = proc_expect::Proc_Listing("\r\n[0]P\tAddr:0");
-    EXPECT_TRUE(Bytes_Equal(proc_expect::Run(kFile, "", "", listing, listing), r.console));
+    const std::string listing = expect::Proc_Listing("\r\n[0]P\tAddr:0");
+    EXPECT_TRUE(Bytes_Equal(expect::Console(kFile, "", "", listing, listing), r.console));
     EXPECT_TRUE(Bytes_Equal(From_Hex("C8 00 00 00 90 C9 C3"), r.output));
 }
 
@@ -152,8 +152,8 @@ TEST(Structure_Directives, Include_Inside_A_Structure_Starts_At_Top_Level) {
     const std::string listing = "\r\nPrinting Labels:\r\n----------------------------------"
                                 "\r\n[0]m\tAddr:0\tNext:-1"
                                 "\r\n----------------------------------\r\n";
-    EXPECT_TRUE(Bytes_Equal(proc_expect::Run(kFile, E1("Unmached ENDS ?:", 3),
-                                             E1("Unmached ENDS ?:", 3), listing, listing),
+    EXPECT_TRUE(Bytes_Equal(expect::Console(kFile, E1("Unmached ENDS ?:", 3),
+                                            E1("Unmached ENDS ?:", 3), listing, listing),
                             r.console));
     EXPECT_TRUE(Bytes_Equal(From_Hex("07 00 00 00"), r.output));
 }
@@ -163,7 +163,7 @@ TEST(Structure_Directives, Name_Too_Long_Is_Not_Found_In_Pass_Two) {
     const Run_Result r = Assemble(name + " struc\nm dd 1\nends\n");
     const std::string pass1 = E("Name too long:", name, 1) + E1("Unmached ENDS ?:", 3);
     const std::string pass2 = E("Pass dependant error ?:", name, 1) + E1("Unmached ENDS ?:", 3);
-    EXPECT_TRUE(Bytes_Equal(proc_expect::Run(kFile, pass1, pass2), r.console));
+    EXPECT_TRUE(Bytes_Equal(expect::Console(kFile, pass1, pass2), r.console));
     EXPECT_TRUE(Bytes_Equal(From_Hex("01 00 00 00"), r.output));
 }
 

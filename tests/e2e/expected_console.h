@@ -1,5 +1,5 @@
-// Builds the console text of a whole run from its parts, so that label, data and
-// branch tests can state only the reports and listings they are about.
+// Builds the console text of a whole run from its parts, so that a test can state only
+// the reports and listings it is about (runs with KEX_ASM_TICK=0).
 #pragma once
 #include <string>
 #include <vector>
@@ -38,6 +38,16 @@ inline std::string Label_Listing(const std::vector<std::string> &lines) {
     for (const auto &l : lines)
         text += "\r\n" + l;
     return text + "\r\n----------------------------------\r\n";
+}
+
+inline std::string Proc_Listing(const std::string &lines) {
+    return "\r\nPrinting PROCs:\r\n-----------------------------" + lines +
+           "\r\n-----------------------------\r\n";
+}
+
+inline std::string Stru_Listing(const std::string &lines) {
+    return "\r\nPrinting STRUCT's:\r\n-----------------------------" + lines +
+           "\r\n-----------------------------\r\n";
 }
 
 } // namespace expect
