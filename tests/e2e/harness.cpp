@@ -580,3 +580,16 @@ std::vector<fs::path> List_Cases(const fs::path &cases_dir) {
     std::sort(cases.begin(), cases.end());
     return cases;
 }
+
+::testing::AssertionResult In_Order(const std::string &text,
+                                    const std::vector<std::string> &groups) {
+    std::size_t at = 0;
+    for (const std::string &group : groups) {
+        const std::size_t pos = text.find(group, at);
+        if (pos == std::string::npos)
+            return ::testing::AssertionFailure()
+                   << "not found after offset " << at << ": \"" << Escape_Bytes(group) << "\"";
+        at = pos + group.size();
+    }
+    return ::testing::AssertionSuccess();
+}

@@ -65,6 +65,10 @@ Run_Result Run_Kex_With(const Run_Options &options, const std::vector<std::strin
 // both lengths, the first differing offset and up to 32 bytes of context on each
 // side of it, escaped (\r \n \t \0 \\ \" and \xNN for other unprintable bytes);
 // when the context holds binary bytes, it is shown in hex ("8B 43 04") as well.
+// Each group of bytes (trace records, say) appears whole, each after the one before.
+::testing::AssertionResult In_Order(const std::string &text,
+                                    const std::vector<std::string> &groups);
+
 ::testing::AssertionResult Bytes_Equal(const std::string &expected, const std::string &actual);
 
 // "\x8B\x43\x04" -> "8B 43 04" (upper case, one blank between bytes).

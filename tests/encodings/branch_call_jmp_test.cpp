@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e/harness.h"
 #include "e2e/expected_console.h"
+#include "e2e/harness.h"
 
 namespace {
 
@@ -222,19 +222,6 @@ std::string Msg(const std::string &text) {
 }
 std::string Dec(long v) {
     return "dec=" + std::to_string(v) + " ";
-}
-
-// Each group of records appears whole, and after the one before it.
-::testing::AssertionResult In_Order(const std::string &ods,
-                                    const std::vector<std::string> &groups) {
-    std::size_t at = 0;
-    for (const std::string &g : groups) {
-        const std::size_t pos = ods.find(g, at);
-        if (pos == std::string::npos)
-            return ::testing::AssertionFailure() << "not found in order: " << Escape_Bytes(g);
-        at = pos + g.size();
-    }
-    return ::testing::AssertionSuccess();
 }
 
 TEST(Branch_Trace, Encoders_Write_Their_Records) {

@@ -14,19 +14,6 @@ using namespace kex_test;
 
 namespace {
 
-::testing::AssertionResult In_Order(const std::string &trace,
-                                    const std::vector<std::string> &records) {
-    std::size_t at = 0;
-    for (const std::string &r : records) {
-        const std::size_t found = trace.find(r, at);
-        if (found == std::string::npos)
-            return ::testing::AssertionFailure()
-                   << "record \"" << Escape_Bytes(r) << "\" missing after offset " << at;
-        at = found + r.size();
-    }
-    return ::testing::AssertionSuccess();
-}
-
 // Hands one operand token to the handler its form and the parse mode select.
 void Operand(const std::string &token) {
     const bool br = !token.empty() && token.front() == '[';

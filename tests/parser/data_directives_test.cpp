@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e/harness.h"
 #include "e2e/expected_console.h"
+#include "e2e/harness.h"
 
 namespace {
 
@@ -164,18 +164,6 @@ namespace {
 
 std::string Msg(const std::string &text) {
     return "\r\n" + text + std::string(1, '\0');
-}
-
-::testing::AssertionResult In_Order(const std::string &ods,
-                                    const std::vector<std::string> &groups) {
-    std::size_t at = 0;
-    for (const std::string &g : groups) {
-        const std::size_t pos = ods.find(g, at);
-        if (pos == std::string::npos)
-            return ::testing::AssertionFailure() << "not found in order: " << Escape_Bytes(g);
-        at = pos + g.size();
-    }
-    return ::testing::AssertionSuccess();
 }
 
 TEST(Data_Trace, Handlers_Write_Their_Records) {

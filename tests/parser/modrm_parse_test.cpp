@@ -3,6 +3,8 @@
 // records; and the routing of bracketed tokens by parse mode.
 #include <gtest/gtest.h>
 
+#include "e2e/harness.h"
+
 #include <string>
 #include <vector>
 
@@ -138,20 +140,6 @@ TEST(Parse_ModRM, Refuses_What_The_Grammar_Does_Not_Admit) {
         EXPECT_EQ(trace.find(Msg("Found factors#:")), std::string::npos);
     }
     EXPECT_EQ(st.console, ""); // the callers report, not the parser
-}
-
-// True when the records appear in `trace` in this order (other records may lie between).
-::testing::AssertionResult In_Order(const std::string &trace,
-                                    const std::vector<std::string> &records) {
-    std::size_t at = 0;
-    for (const std::string &r : records) {
-        const std::size_t found = trace.find(r, at);
-        if (found == std::string::npos)
-            return ::testing::AssertionFailure()
-                   << "record \"" << r << "\" missing after offset " << at;
-        at = found + r.size();
-    }
-    return ::testing::AssertionSuccess();
 }
 
 TEST(Parse_ModRM, Traces_Each_Factor_And_The_Count) {
