@@ -70,6 +70,10 @@ struct Run_State {
     std::uint32_t error_count = 0;
     std::uint64_t image_store_end = 0;
     std::uint32_t pass_end_out_crt[3] = {};
+
+    // The record each procedure definition created in pass 1 (-1 when refused), in
+    // source order: pass 2 compares it with the record it selects by name.
+    std::vector<std::int32_t> proc_created;
 };
 
 struct Pass_State {
@@ -93,6 +97,7 @@ struct Pass_State {
     std::uint32_t parse_mode = 0, parse_hll_mode = 0;
     std::uint32_t parse_mode_old = 0, parse_hll_mode_old = 0;
     std::int32_t proc_crt = -1, stru_crt = -1, smem_crt = -1;
+    std::uint32_t proc_definition_nr = 0; // procedure definitions met in this pass
 };
 
 struct Stmt_State {

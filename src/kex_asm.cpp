@@ -91,6 +91,7 @@ void Parser_Main() {
         p.out_crt = 0;
         p.addr_crt = 0;
         p.token_seq = 0;
+        p.proc_definition_nr = 0;
         p.image_full_reported = false;
         p.include_too_deep = false;
         std::string header = "\r\n\r\nAssemble Pass:";

@@ -38,8 +38,6 @@ struct PROC_STRU {
     std::uint32_t proc_arg_size;
     std::uint32_t proc_local_nr;
     std::uint32_t proc_local_size;
-    // Position of the definition in the token stream of pass 1 (as label_seq).
-    std::uint64_t proc_seq;
 };
 
 struct STRU_STRU {

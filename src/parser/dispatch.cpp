@@ -52,24 +52,27 @@ void Define_By_Modes(const std::uint8_t *name, std::uint32_t size) {
         else
             Print_Error(sz_err_008, name, size);
         break;
-    case HLL_PROC_HEADER:
+    case HLL_PROC_HEADER: {
+        const std::uint32_t nr = p.proc_definition_nr++;
         if (pass1) {
-            Create_Proc(name, size, p.addr_crt);
-        } else {
-            const std::int32_t id = Check_Proc(name, size, value);
-            if (id >= 0) {
-                p.proc_crt = id;
-                // Two procedures of one name: pass 2 takes the newer record for both.
-                // Where its entry or exit code has another length than the record pass 1
-                // used here, every address after it moves: say so.
-                const std::int32_t here = Proc_Created_Here(name, size);
-                if (here >= 0 && here != id && Proc_Frames_Differ(here, id))
-                    Print_Error(sz_err_035, name, size);
-            } else {
-                Print_Error(sz_err_035, name, size);
-            }
+            g.run.proc_created.push_back(Create_Proc(name, size, p.addr_crt));
+            break;
         }
+        const std::int32_t id = Check_Proc(name, size, value);
+        if (id < 0) {
+            Print_Error(sz_err_035, name, size);
+            break;
+        }
+        p.proc_crt = id;
+        // Two procedures of one name: pass 2 takes the newer record for both. Where
+        // its entry or exit code has another length than the record pass 1 used here,
+        // every address after it moves: say so.
+        const std::vector<std::int32_t> &created = g.run.proc_created;
+        const std::int32_t here = nr < created.size() ? created[nr] : -1;
+        if (here >= 0 && here != id && Proc_Frames_Differ(here, id))
+            Print_Error(sz_err_035, name, size);
         break;
+    }
     case HLL_STRU:
         if (p.parse_mode == MODE_STRU) {
             const std::int32_t id = Check_Structure(name, size);

@@ -34,23 +34,8 @@ std::int32_t Create_Proc(const std::uint8_t *token_start, std::uint32_t token_si
     const std::int32_t id = Proc_Ops::Create(g.run.procs, kProcTexts, token_start, token_size,
                                              [](std::int32_t i) { g.pass.proc_crt = i; });
     if (id < 0) return -1;
-    PROC_STRU &r = g.run.procs.base0[static_cast<std::size_t>(id)];
-    r.proc_offset = proc_offset;
-    r.proc_seq = g.pass.token_seq;
+    g.run.procs.base0[static_cast<std::size_t>(id)].proc_offset = proc_offset;
     return id;
-}
-
-std::int32_t Proc_Created_Here(const std::uint8_t *token_start, std::uint32_t token_size) {
-    const Symbol_Table<PROC_STRU> &t = g.run.procs;
-    if (t.count < 0 || token_size == 0 || t.hash0.empty()) return -1;
-    for (std::int32_t id = t.hash0[Make_Hash(token_start, token_size)]; id != -1;) {
-        const PROC_STRU &r = t.base0[static_cast<std::size_t>(id)];
-        if (r.proc_seq == g.pass.token_seq && r.proc_name_len == token_size &&
-            std::memcmp(r.proc_name, token_start, token_size) == 0)
-            return id;
-        id = r.proc_next;
-    }
-    return -1;
 }
 
 bool Proc_Frames_Differ(std::int32_t a, std::int32_t b) {

@@ -9,8 +9,6 @@ std::int32_t Create_Proc(const std::uint8_t *token_start, std::uint32_t token_si
 std::int32_t Check_Proc(const std::uint8_t *token_start, std::uint32_t token_size,
                         std::uint32_t &proc_offset);
 void Print_Procs();
-// Pass 2, at a definition: the record pass 1 created at this very definition, or -1.
-std::int32_t Proc_Created_Here(const std::uint8_t *token_start, std::uint32_t token_size);
 // Do the generated entry and exit code of the two records differ in length?
 bool Proc_Frames_Differ(std::int32_t a, std::int32_t b);
 

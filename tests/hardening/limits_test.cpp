@@ -198,3 +198,19 @@ TEST(Binary_Source, Nul_And_High_Bytes_End_In_Errors_Not_A_Crash) {
     EXPECT_EQ(Count(r.console, Error("Unknown Instruction:", "ab", kLocation1)), 2u)
         << Escape_Bytes(r.console);
 }
+
+// 100,000 procedures of one name: pass 2 selects the newest for each definition and
+// compares it with the one pass 1 made there (equal frames: no report). Checking that
+// must cost the same for every definition, not a walk over all records of the name.
+TEST(Many_Procedures, One_Name_100000_Times) {
+    std::string src;
+    for (int i = 0; i < 100000; ++i)
+        src += "p proc\r\n";
+    src += "call p\r\n";
+    const Run_Result r = Run_Kex({"a.asm", "out.bin"}, {{"a.asm", src}});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(Count(r.console, "\r\nError:"), 0u) << r.console.substr(0, 400);
+    // the call is the open procedure's first instruction: ENTER, then the call back to
+    // the procedure's address 0
+    EXPECT_TRUE(Bytes_Equal(From_Hex("C8 00 00 00 E8 F7 FF FF FF"), r.output));
+}
