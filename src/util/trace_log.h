@@ -40,19 +40,29 @@ class Trace_Log {
         q[n] = 0;
         cur_ = q + n + 1;
     }
-    // inline trace of a run-time text given by start and length; ends at its first zero
+    // inline trace of a run-time text given by start and length; ends at its first zero.
+    // A short text is copied in two overlapping words (or a few bytes); one with a zero
+    // byte in it takes the byte-by-byte way.
     void Text(const std::uint8_t *p, std::uint32_t n) {
         if (n > kShortText) return Text_Long(p, n);
         Reserve(kShortText + 1);
         char *q = cur_;
-        std::uint32_t i = 0;
-        for (; i < n; ++i) {
-            const char c = static_cast<char>(p[i]);
-            if (c == 0) break;
-            q[i] = c;
+        if (n >= 8) {
+            std::uint32_t i = 0;
+            for (; i + 8 < n; i += 8)
+                if (!Copy_Word<std::uint64_t>(q + i, p + i)) return Text_Zero(p, n);
+            if (!Copy_Word<std::uint64_t>(q + n - 8, p + n - 8)) return Text_Zero(p, n);
+        } else if (n >= 4) {
+            if (!Copy_Word<std::uint32_t>(q, p) || !Copy_Word<std::uint32_t>(q + n - 4, p + n - 4))
+                return Text_Zero(p, n);
+        } else {
+            for (std::uint32_t i = 0; i < n; ++i) {
+                if (p[i] == 0) return Text_Zero(p, n);
+                q[i] = static_cast<char>(p[i]);
+            }
         }
-        q[i] = 0;
-        cur_ = q + i + 1;
+        q[n] = 0;
+        cur_ = q + n + 1;
     }
     // value traces: "dec=%li " and "hexa=%lx ", no zero byte; the digits are written
     // from the right, with the digit count known first
@@ -72,12 +82,19 @@ class Trace_Log {
             cur_ = q + 2;
             return;
         }
-        std::uint32_t n = 2;
-        for (std::uint32_t t = u / 100; t != 0; t /= 10)
-            ++n;
+        const std::uint32_t n = 2u + (u >= 100u) + (u >= 1000u) + (u >= 10000u) + (u >= 100000u) +
+                                (u >= 1000000u) + (u >= 10000000u) + (u >= 100000000u) +
+                                (u >= 1000000000u);
         q[n] = ' ';
-        for (char *d = q + n; d != q; u /= 10)
-            *--d = static_cast<char>('0' + u % 10);
+        char *d = q + n;
+        for (; u >= 100; u /= 100) {
+            d -= 2;
+            std::memcpy(d, kDigitPairs + 2 * (u % 100), 2);
+        }
+        if (u >= 10)
+            std::memcpy(d - 2, kDigitPairs + 2 * u, 2);
+        else
+            d[-1] = static_cast<char>('0' + u);
         cur_ = q + n + 1;
     }
     void Hex(std::uint32_t value) {
@@ -97,12 +114,28 @@ class Trace_Log {
     static constexpr std::size_t kBlock = std::size_t{1} << 20;
     static constexpr std::uint32_t kShortText = 32;
     struct Writer;
+    // "00" "01" ... "99": two decimal digits at a time
+    static constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324"
+                                          "25262728293031323334353637383940414243444546474849"
+                                          "50515253545556575859606162636465666768697071727374"
+                                          "75767778798081828384858687888990919293949596979899";
+
+    // Copies one word of text unless a byte of it is zero.
+    template <typename Word> static bool Copy_Word(char *q, const std::uint8_t *p) {
+        constexpr Word kOnes = static_cast<Word>(~Word{0}) / 0xFFu;
+        Word w;
+        std::memcpy(&w, p, sizeof w);
+        if (((w - kOnes) & ~w & (kOnes << 7)) != 0) return false;
+        std::memcpy(q, &w, sizeof w);
+        return true;
+    }
 
     void Reserve(std::size_t n) {
         if (static_cast<std::size_t>(lim_ - cur_) < n) Make_Room(n);
     }
     void Make_Room(std::size_t n);
     void Text_Long(const std::uint8_t *p, std::uint32_t n);
+    void Text_Zero(const std::uint8_t *p, std::uint32_t n);
     void Write_Out(); // the buffered bytes go to the file (or the writer); the buffer empties
     void Set_Buffer(std::vector<char> b);
 
