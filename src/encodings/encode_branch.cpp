@@ -5,7 +5,7 @@
 
 namespace {
 // E8/E9 and the 32-bit displacement from the end of the instruction.
-void Encode_Relative(std::uint32_t opcode, std::uint32_t target, const char *trace) {
+void Encode_Relative(std::uint32_t opcode, std::uint32_t target, std::string_view trace) {
     Emit8(opcode);
     const std::uint32_t disp = target - (g.pass.addr_crt + 4);
     Trace_Msg(trace);

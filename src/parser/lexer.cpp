@@ -119,8 +119,10 @@ std::string_view End_Text(std::uint8_t cls) {
     }
 }
 
-void Start_Token(File_Scan &s, const std::uint8_t *p, std::uint32_t status, const char *trace) {
-    if (trace != nullptr) Trace_Msg(trace);
+// An empty trace text means the token starts without a trace record.
+void Start_Token(File_Scan &s, const std::uint8_t *p, std::uint32_t status,
+                 std::string_view trace) {
+    if (!trace.empty()) Trace_Msg(trace);
     s.token_start = p;
     s.token_size = 0;
     s.status = status;
@@ -155,13 +157,13 @@ void Scan(File_Scan &s) {
             case C_LETTER: Start_Token(s, p, PARSE_STATUS_TOKEN, "Start Token: letter,"); break;
             case C_POINT: Start_Token(s, p, PARSE_STATUS_TOKEN, "Start Token: point,"); break;
             case C_DIGIT: Start_Token(s, p, PARSE_STATUS_TOKEN, "Start Token: Value,"); break;
-            case C_STAR: Start_Token(s, p, PARSE_STATUS_TOKEN, nullptr); break;
+            case C_STAR: Start_Token(s, p, PARSE_STATUS_TOKEN, {}); break;
             case C_SLASH:
                 if (p + 1 < s.end && p[1] == '*') {
                     Trace_Msg("Start Block Comment:Is Slash+Star");
                     s.status = PARSE_STATUS_BLOCK_COMMENT;
                 } else {
-                    Start_Token(s, p, PARSE_STATUS_TOKEN, nullptr);
+                    Start_Token(s, p, PARSE_STATUS_TOKEN, {});
                 }
                 break;
             case C_QUOTE: Start_Token(s, p, PARSE_STATUS_STRING, "Start Token: Quote2,"); break;

@@ -6,7 +6,7 @@
 #include "util/print.h"
 
 namespace {
-void Set_Mode(const char *trace, std::uint32_t mode) {
+void Set_Mode(std::string_view trace, std::uint32_t mode) {
     Trace_Msg(trace);
     g.pass.parse_mode = mode;
 }

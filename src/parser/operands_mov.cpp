@@ -35,7 +35,7 @@ void Set(PARAM_STRU &e, std::uint32_t type, std::uint32_t value, std::uint32_t s
     e.par_forward = forward;
 }
 
-void Trace_Entry(const char *trace, const std::uint8_t *token_start, std::uint32_t token_size,
+void Trace_Entry(std::string_view trace, const std::uint8_t *token_start, std::uint32_t token_size,
                  bool bracket) {
     Trace_Msg(trace);
     Trace_Text(token_start, token_size);

@@ -4,7 +4,7 @@
 
 namespace {
 // The current procedure's record, or nullptr after the opening traces when there is none.
-const PROC_STRU *Current_Proc(const char *trace) {
+const PROC_STRU *Current_Proc(std::string_view trace) {
     Trace_Msg(trace);
     Trace_Inline(" Proc id is:");
     Trace_Dec(static_cast<std::uint32_t>(g.pass.proc_crt));
