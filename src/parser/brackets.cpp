@@ -8,9 +8,12 @@
 #include "util/print.h"
 
 void On_Have_Token_Br(const std::uint8_t *token_start, std::uint32_t token_size) {
-    Trace_Msg("+++On Have Token Brackets");
-    Trace_Text(token_start, token_size);
-    Trace_Dec(token_size);
+    {
+        Trace_Log::Run t(g.run.ods);
+        t.Msg("+++On Have Token Brackets");
+        t.Text(token_start, token_size);
+        t.Dec(token_size);
+    }
     switch (g.pass.parse_mode) {
     case MODE_DEFAULT: Print_Error(sz_err_020, token_start, token_size); break;
     case MODE_JMP: On_Mode_JMP_Br(token_start, token_size); break;

@@ -96,12 +96,15 @@ void Define_By_Modes(const std::uint8_t *name, std::uint32_t size) {
 } // namespace
 
 void On_Have_Token(const std::uint8_t *token_start, std::uint32_t token_size) {
-    Trace_Msg("+++On Have Token:");
-    Trace_Text(token_start, token_size);
-    Trace_Inline("len:");
-    Trace_Dec(token_size);
-    Trace_Inline("mode:");
-    Trace_Dec(g.pass.parse_mode);
+    {
+        Trace_Log::Run t(g.run.ods);
+        t.Msg("+++On Have Token:");
+        t.Text(token_start, token_size);
+        t.Inline("len:");
+        t.Dec(token_size);
+        t.Inline("mode:");
+        t.Dec(g.pass.parse_mode);
+    }
     const std::uint32_t mode = g.pass.parse_mode;
     if (mode <= MODE_STRU) kModeHandlers[mode](token_start, token_size);
 }

@@ -97,9 +97,12 @@ std::uint32_t Str_Cmp_Nz_Token(const std::uint8_t *lp_str1, std::uint32_t len1,
 }
 
 std::int32_t Check_Token(const std::uint8_t *token_start, std::uint32_t token_size) {
-    Trace_Msg("+++Check Token:");
-    Trace_Text(token_start, token_size);
-    Trace_Dec(token_size);
+    {
+        Trace_Log::Run t(g.run.ods);
+        t.Msg("+++Check Token:");
+        t.Text(token_start, token_size);
+        t.Dec(token_size);
+    }
     const std::uint32_t first = token_size != 0 ? Fold(token_start[0]) - std::uint32_t{'a'} : 26u;
     if (token_size <= kMaxKeyword && first < 26) {
         const auto &row = kIndex.rows[token_size][first];

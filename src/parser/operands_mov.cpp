@@ -37,9 +37,10 @@ void Set(PARAM_STRU &e, std::uint32_t type, std::uint32_t value, std::uint32_t s
 
 void Trace_Entry(std::string_view trace, const std::uint8_t *token_start, std::uint32_t token_size,
                  bool bracket) {
-    Trace_Msg(trace);
-    Trace_Text(token_start, token_size);
-    if (bracket) Trace_Dec(token_size);
+    Trace_Log::Run t(g.run.ods);
+    t.Msg(trace);
+    t.Text(token_start, token_size);
+    if (bracket) t.Dec(token_size);
 }
 
 // A size keyword among the operands sets its flag; any other keyword is refused. True

@@ -62,11 +62,14 @@ std::int32_t Check_Register(const std::uint8_t *token_start, std::uint32_t token
 
 std::int32_t Check_Value(const std::uint8_t *token_start, std::uint32_t token_size,
                          std::uint32_t &value) {
-    Trace_Msg("+++Check Value");
-    Trace_Text(token_start, token_size);
-    Trace_Dec(token_size);
     const std::uint8_t last = token_size ? token_start[token_size - 1] : 0;
-    Trace_Dec(last);
+    {
+        Trace_Log::Run t(g.run.ods);
+        t.Msg("+++Check Value");
+        t.Text(token_start, token_size);
+        t.Dec(token_size);
+        t.Dec(last);
+    }
     if (last == 'h' || last == 'H') {
         Trace_Msg("Checking as hexa");
         bool ok = token_size >= 2;
@@ -99,22 +102,24 @@ std::int32_t Check_Value(const std::uint8_t *token_start, std::uint32_t token_si
 }
 
 std::uint32_t Str_To_Val_Dec(const std::uint8_t *lp_str, std::uint32_t size) {
-    Trace_Msg("+++Atoi decimal");
-    Trace_Text(lp_str, size);
+    Trace_Log::Run t(g.run.ods);
+    t.Msg("+++Atoi decimal");
+    t.Text(lp_str, size);
     std::uint32_t v = 0;
     for (std::uint32_t i = 0; i < size; ++i)
         v = v * 10u + static_cast<std::uint32_t>(lp_str[i] - '0');
-    Trace_Dec(v);
+    t.Dec(v);
     return v;
 }
 
 std::uint32_t Str_To_Val_Hex(const std::uint8_t *lp_str, std::uint32_t size) {
-    Trace_Msg("+++Atoi hexa");
-    Trace_Text(lp_str, size);
+    Trace_Log::Run t(g.run.ods);
+    t.Msg("+++Atoi hexa");
+    t.Text(lp_str, size);
     std::uint32_t v = 0;
     for (std::uint32_t i = 0; i + 1 < size; ++i)
         v = v * 16u + static_cast<std::uint32_t>(Hex_Digit(lp_str[i]));
-    Trace_Hex(v);
+    t.Hex(v);
     return v;
 }
 

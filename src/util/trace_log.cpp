@@ -156,11 +156,10 @@ void Trace_Log::Text_Long(const std::uint8_t *p, std::uint32_t n) {
     cur_ += len + 1;
 }
 
-void Trace_Log::Text_Zero(const std::uint8_t *p, std::uint32_t n) {
-    char *q = cur_;
+char *Trace_Log::Put_Text_Zero(char *q, const std::uint8_t *p, std::uint32_t n) {
     std::uint32_t i = 0;
     for (; i < n && p[i] != 0; ++i)
         q[i] = static_cast<char>(p[i]);
     q[i] = 0;
-    cur_ = q + i + 1;
+    return q + i + 1;
 }

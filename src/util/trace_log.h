@@ -3,6 +3,7 @@
 // thread, so that the copy into the file overlaps the assembly; short runs write
 // their few bytes at the end, on the calling thread.
 #pragma once
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -23,96 +24,82 @@ class Trace_Log {
 
     // message trace: "\r\n", the text, a zero byte
     void Msg(std::string_view text) {
-        const std::size_t n = text.size();
-        Reserve(n + 3);
-        char *q = cur_;
-        std::memcpy(q, "\r\n", 2);
-        std::memcpy(q + 2, text.data(), n);
-        q[n + 2] = 0;
-        cur_ = q + n + 3;
+        Reserve(text.size() + 3);
+        cur_ = Put_Msg(cur_, text);
     }
     // inline trace: the text and its zero byte
     void Inline(std::string_view text) {
-        const std::size_t n = text.size();
-        Reserve(n + 1);
-        char *q = cur_;
-        std::memcpy(q, text.data(), n);
-        q[n] = 0;
-        cur_ = q + n + 1;
+        Reserve(text.size() + 1);
+        cur_ = Put_Inline(cur_, text);
     }
-    // inline trace of a run-time text given by start and length; ends at its first zero.
-    // A short text is copied in two overlapping words (or a few bytes); one with a zero
-    // byte in it takes the byte-by-byte way.
+    // inline trace of a run-time text given by start and length; ends at its first zero
     void Text(const std::uint8_t *p, std::uint32_t n) {
         if (n > kShortText) return Text_Long(p, n);
         Reserve(kShortText + 1);
-        char *q = cur_;
-        if (n >= 8) {
-            std::uint32_t i = 0;
-            for (; i + 8 < n; i += 8)
-                if (!Copy_Word<std::uint64_t>(q + i, p + i)) return Text_Zero(p, n);
-            if (!Copy_Word<std::uint64_t>(q + n - 8, p + n - 8)) return Text_Zero(p, n);
-        } else if (n >= 4) {
-            if (!Copy_Word<std::uint32_t>(q, p) || !Copy_Word<std::uint32_t>(q + n - 4, p + n - 4))
-                return Text_Zero(p, n);
-        } else {
-            for (std::uint32_t i = 0; i < n; ++i) {
-                if (p[i] == 0) return Text_Zero(p, n);
-                q[i] = static_cast<char>(p[i]);
-            }
-        }
-        q[n] = 0;
-        cur_ = q + n + 1;
+        cur_ = Put_Text(cur_, p, n);
     }
-    // value traces: "dec=%li " and "hexa=%lx ", no zero byte; the digits are written
-    // from the right, with the digit count known first
+    // value traces: "dec=%li " and "hexa=%lx ", no zero byte
     void Dec(std::int32_t value) {
-        Reserve(16);
-        char *q = cur_;
-        std::memcpy(q, "dec=", 4);
-        q += 4;
-        std::uint32_t u = static_cast<std::uint32_t>(value);
-        if (value < 0) {
-            *q++ = '-';
-            u = 0u - u;
-        }
-        if (u < 10) {
-            q[0] = static_cast<char>('0' + u);
-            q[1] = ' ';
-            cur_ = q + 2;
-            return;
-        }
-        const std::uint32_t n = 2u + (u >= 100u) + (u >= 1000u) + (u >= 10000u) + (u >= 100000u) +
-                                (u >= 1000000u) + (u >= 10000000u) + (u >= 100000000u) +
-                                (u >= 1000000000u);
-        q[n] = ' ';
-        char *d = q + n;
-        for (; u >= 100; u /= 100) {
-            d -= 2;
-            std::memcpy(d, kDigitPairs + 2 * (u % 100), 2);
-        }
-        if (u >= 10)
-            std::memcpy(d - 2, kDigitPairs + 2 * u, 2);
-        else
-            d[-1] = static_cast<char>('0' + u);
-        cur_ = q + n + 1;
+        Reserve(kValueRoom);
+        cur_ = Put_Dec(cur_, value);
     }
     void Hex(std::uint32_t value) {
-        Reserve(16);
-        char *q = cur_;
-        std::memcpy(q, "hexa=", 5);
-        q += 5;
-        const std::uint32_t n =
-            value == 0 ? 1u : (35u - static_cast<std::uint32_t>(__builtin_clz(value))) / 4u;
-        q[n] = ' ';
-        for (char *d = q + n; d != q; value >>= 4)
-            *--d = "0123456789abcdef"[value & 15u];
-        cur_ = q + n + 1;
+        Reserve(kValueRoom);
+        cur_ = Put_Hex(cur_, value);
     }
+
+    // The records of one handler's fixed sequence, written after a single room check:
+    // the cursor stays in a register and is stored back when the run ends. A run holds
+    // at most kRunRoom bytes: a handful of records with constant texts, short texts
+    // (a long one is written on its own) and values.
+    static constexpr std::size_t kRunRoom = 256;
+    class Run {
+      public:
+        explicit Run(Trace_Log &log) : log_(log) { Start(); }
+        Run(const Run &) = delete;
+        Run &operator=(const Run &) = delete;
+        ~Run() { Stop(); }
+
+        void Msg(std::string_view text) { Check(q_ = Put_Msg(q_, text)); }
+        void Inline(std::string_view text) { Check(q_ = Put_Inline(q_, text)); }
+        void Text(const std::uint8_t *p, std::uint32_t n) {
+            if (n > kShortText) {
+                Stop();
+                log_.Text_Long(p, n);
+                Start(); // the room for the rest of the run
+                return;
+            }
+            Check(q_ = Put_Text(q_, p, n));
+        }
+        void Dec(std::uint32_t value) { Check(q_ = Put_Dec(q_, static_cast<std::int32_t>(value))); }
+        void Hex(std::uint32_t value) { Check(q_ = Put_Hex(q_, value)); }
+
+      private:
+        // While a run is open, records go through it only (checked in debug builds).
+        void Start() {
+            log_.Reserve(kRunRoom);
+            q_ = log_.cur_;
+            lim_ = q_ + kRunRoom;
+            assert(!log_.run_open_ && "trace runs do not nest");
+            log_.run_open_ = true;
+        }
+        void Stop() {
+            log_.cur_ = q_;
+            log_.run_open_ = false;
+        }
+        void Check(const char *q) const {
+            assert(q <= lim_ && "a trace run outgrew its room");
+            (void)q;
+        }
+        Trace_Log &log_;
+        char *q_;
+        const char *lim_;
+    };
 
   private:
     static constexpr std::size_t kBlock = std::size_t{1} << 20;
     static constexpr std::uint32_t kShortText = 32;
+    static constexpr std::size_t kValueRoom = 16;
     struct Writer;
     // "00" "01" ... "99": two decimal digits at a time
     static constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324"
@@ -130,12 +117,88 @@ class Trace_Log {
         return true;
     }
 
+    // The record writers: each stores one record at q, with room checked by the caller,
+    // and returns the end of what it stored.
+    [[gnu::always_inline]] static char *Put_Msg(char *q, std::string_view text) {
+        const std::size_t n = text.size();
+        std::memcpy(q, "\r\n", 2);
+        std::memcpy(q + 2, text.data(), n);
+        q[n + 2] = 0;
+        return q + n + 3;
+    }
+    [[gnu::always_inline]] static char *Put_Inline(char *q, std::string_view text) {
+        const std::size_t n = text.size();
+        std::memcpy(q, text.data(), n);
+        q[n] = 0;
+        return q + n + 1;
+    }
+    // A text of at most kShortText bytes is copied in two overlapping words (or a few
+    // bytes); one with a zero byte in it takes the byte-by-byte way.
+    [[gnu::always_inline]] static char *Put_Text(char *q, const std::uint8_t *p, std::uint32_t n) {
+        if (n >= 8) {
+            std::uint32_t i = 0;
+            for (; i + 8 < n; i += 8)
+                if (!Copy_Word<std::uint64_t>(q + i, p + i)) return Put_Text_Zero(q, p, n);
+            if (!Copy_Word<std::uint64_t>(q + n - 8, p + n - 8)) return Put_Text_Zero(q, p, n);
+        } else if (n >= 4) {
+            if (!Copy_Word<std::uint32_t>(q, p) || !Copy_Word<std::uint32_t>(q + n - 4, p + n - 4))
+                return Put_Text_Zero(q, p, n);
+        } else {
+            for (std::uint32_t i = 0; i < n; ++i) {
+                if (p[i] == 0) return Put_Text_Zero(q, p, n);
+                q[i] = static_cast<char>(p[i]);
+            }
+        }
+        q[n] = 0;
+        return q + n + 1;
+    }
+    static char *Put_Text_Zero(char *q, const std::uint8_t *p, std::uint32_t n);
+    // The digits are written from the right, with the digit count known first.
+    [[gnu::always_inline]] static char *Put_Dec(char *q, std::int32_t value) {
+        std::memcpy(q, "dec=", 4);
+        q += 4;
+        std::uint32_t u = static_cast<std::uint32_t>(value);
+        if (value < 0) {
+            *q++ = '-';
+            u = 0u - u;
+        }
+        if (u < 10) {
+            q[0] = static_cast<char>('0' + u);
+            q[1] = ' ';
+            return q + 2;
+        }
+        const std::uint32_t n = 2u + (u >= 100u) + (u >= 1000u) + (u >= 10000u) + (u >= 100000u) +
+                                (u >= 1000000u) + (u >= 10000000u) + (u >= 100000000u) +
+                                (u >= 1000000000u);
+        q[n] = ' ';
+        char *d = q + n;
+        for (; u >= 100; u /= 100) {
+            d -= 2;
+            std::memcpy(d, kDigitPairs + 2 * (u % 100), 2);
+        }
+        if (u >= 10)
+            std::memcpy(d - 2, kDigitPairs + 2 * u, 2);
+        else
+            d[-1] = static_cast<char>('0' + u);
+        return q + n + 1;
+    }
+    [[gnu::always_inline]] static char *Put_Hex(char *q, std::uint32_t value) {
+        std::memcpy(q, "hexa=", 5);
+        q += 5;
+        const std::uint32_t n =
+            value == 0 ? 1u : (35u - static_cast<std::uint32_t>(__builtin_clz(value))) / 4u;
+        q[n] = ' ';
+        for (char *d = q + n; d != q; value >>= 4)
+            *--d = "0123456789abcdef"[value & 15u];
+        return q + n + 1;
+    }
+
     void Reserve(std::size_t n) {
+        assert(!run_open_ && "a trace record beside an open run");
         if (static_cast<std::size_t>(lim_ - cur_) < n) Make_Room(n);
     }
     void Make_Room(std::size_t n);
     void Text_Long(const std::uint8_t *p, std::uint32_t n);
-    void Text_Zero(const std::uint8_t *p, std::uint32_t n);
     void Write_Out(); // the buffered bytes go to the file (or the writer); the buffer empties
     void Set_Buffer(std::vector<char> b);
 
@@ -147,5 +210,6 @@ class Trace_Log {
     int fd_ = -1;
     bool open_ = false;
     bool discard_ = false;
+    bool run_open_ = false;
     std::unique_ptr<Writer> writer_;
 };
