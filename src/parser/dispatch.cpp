@@ -93,18 +93,22 @@ void Define_By_Modes(const std::uint8_t *name, std::uint32_t size) {
     default: break; // in a procedure's body a name defines nothing
     }
 }
+// The records that open every word. A function of its own, so that an unoptimised
+// build holds no room for the run on the stack while the word's handler runs (an
+// include nests Parse_File 2048 levels deep through here).
+void Trace_Have_Token(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Trace_Log::Run t(g.run.ods);
+    t.Msg("+++On Have Token:");
+    t.Text(token_start, token_size);
+    t.Inline("len:");
+    t.Dec(token_size);
+    t.Inline("mode:");
+    t.Dec(g.pass.parse_mode);
+}
 } // namespace
 
 void On_Have_Token(const std::uint8_t *token_start, std::uint32_t token_size) {
-    {
-        Trace_Log::Run t(g.run.ods);
-        t.Msg("+++On Have Token:");
-        t.Text(token_start, token_size);
-        t.Inline("len:");
-        t.Dec(token_size);
-        t.Inline("mode:");
-        t.Dec(g.pass.parse_mode);
-    }
+    Trace_Have_Token(token_start, token_size);
     const std::uint32_t mode = g.pass.parse_mode;
     if (mode <= MODE_STRU) kModeHandlers[mode](token_start, token_size);
 }

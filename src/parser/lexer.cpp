@@ -95,8 +95,19 @@ void Count_Line(std::uint8_t b, std::uint8_t prev) {
         ++g.pass.include_ctx0[static_cast<std::size_t>(g.pass.include_level)].include_line_crt;
 }
 
-void Deliver(Token_Handler handler, const File_Scan &s, const std::uint8_t *at,
-             std::uint32_t size) {
+// Sanitizer builds give every inlined trace record stack room of its own, and an
+// include nests the scanner (through the token handler) 2048 levels deep: there the
+// token starts and ends stay out of line, so that the scanner's frame stays small.
+#if defined(__SANITIZE_ADDRESS__)
+#define KEX_SCANNER_STEP [[gnu::noinline]]
+#else
+#define KEX_SCANNER_STEP
+#endif
+
+// The end of a token: its trace record, then the handler.
+KEX_SCANNER_STEP void Deliver(Token_Handler handler, std::string_view end_text, const File_Scan &s,
+                              const std::uint8_t *at, std::uint32_t size) {
+    if (!end_text.empty()) Trace_Inline(end_text);
     g.pass.lex_pos = at;
     g.pass.lex_end = s.end;
     ++g.pass.token_seq;
@@ -120,8 +131,8 @@ std::string_view End_Text(std::uint8_t cls) {
 }
 
 // An empty trace text means the token starts without a trace record.
-void Start_Token(File_Scan &s, const std::uint8_t *p, std::uint32_t status,
-                 std::string_view trace) {
+KEX_SCANNER_STEP void Start_Token(File_Scan &s, const std::uint8_t *p, std::uint32_t status,
+                                  std::string_view trace) {
     if (!trace.empty()) Trace_Msg(trace);
     s.token_start = p;
     s.token_size = 0;
@@ -186,20 +197,17 @@ void Scan(File_Scan &s) {
             case C_TAB:
             case C_COMMA:
             case C_EQUAL:
-                Trace_Inline(End_Text(cls));
-                Deliver(On_Have_Token, s, p, s.token_size);
+                Deliver(On_Have_Token, End_Text(cls), s, p, s.token_size);
                 s.status = PARSE_STATUS_IDLE;
                 break;
             case C_SEMI:
-                Trace_Inline(End_Text(cls));
-                Deliver(On_Have_Token, s, p, s.token_size);
+                Deliver(On_Have_Token, End_Text(cls), s, p, s.token_size);
                 s.status = PARSE_STATUS_LINE_COMMENT;
                 ps.parse_mode = MODE_DEFAULT;
                 break;
             case C_CR:
             case C_LF:
-                Trace_Inline(End_Text(cls));
-                Deliver(On_Have_Token, s, p, s.token_size);
+                Deliver(On_Have_Token, End_Text(cls), s, p, s.token_size);
                 line_end = true;
                 break;
             default: break; // part of the word
@@ -207,8 +215,7 @@ void Scan(File_Scan &s) {
             break;
         case PARSE_STATUS_STRING:
             if (cls == C_QUOTE) {
-                Trace_Inline("End Token: Quote2.");
-                Deliver(On_Have_Token_String, s, p, s.token_size + 1);
+                Deliver(On_Have_Token_String, "End Token: Quote2.", s, p, s.token_size + 1);
                 s.status = PARSE_STATUS_IDLE;
             } else if (cls == C_CR) {
                 Lexer_Error(sz_err_023, s);
@@ -220,8 +227,7 @@ void Scan(File_Scan &s) {
         case PARSE_STATUS_BRACKET:
             switch (cls) {
             case C_RBR:
-                Trace_Inline("End Token: Right Bracket.");
-                Deliver(On_Have_Token_Br, s, p, s.token_size + 1);
+                Deliver(On_Have_Token_Br, "End Token: Right Bracket.", s, p, s.token_size + 1);
                 s.status = PARSE_STATUS_IDLE;
                 break;
             case C_LBR: Lexer_Error(sz_err_015, s); break;
@@ -265,7 +271,7 @@ void Scan(File_Scan &s) {
     if (s.status == PARSE_STATUS_TOKEN) {
         ps.char_old = ps.char_crt;
         ps.char_crt = ' ';
-        Deliver(On_Have_Token, s, s.end, s.token_size);
+        Deliver(On_Have_Token, {}, s, s.end, s.token_size);
     }
 }
 } // namespace
