@@ -1,5 +1,6 @@
 #include "parser/recognise.h"
 
+#include <array>
 #include <cstring>
 
 #include "assembler_state.h"
@@ -10,10 +11,36 @@ constexpr char list_regs08[] = "al  cl  dl  bl  ah  ch  dh  bh  ";
 constexpr char list_regs16[] = "ax  cx  dx  bx  sp  bp  si  di  ";
 constexpr char list_regs32[] = "eax ecx edx ebx esp ebp esi edi ";
 
-std::int32_t Find_Slot(const char *list, const char key[4]) {
-    for (std::int32_t i = 0; i < 8; ++i)
-        if (std::memcmp(list + std::ptrdiff_t{4} * i, key, 4) == 0) return i;
-    return -1;
+// Two-letter register names by their letters (a..z each, case folded as the lists
+// are matched): 0 for none, else the number plus 8 for a byte register or 16 for a
+// word register. A 32-bit name is "e" and a word register's name.
+constexpr std::size_t Pair_Index(const char *name) {
+    return static_cast<std::size_t>((name[0] - 'a') * 26 + (name[1] - 'a'));
+}
+constexpr std::array<std::uint8_t, 26 * 26> Build_Register_Pairs() {
+    std::array<std::uint8_t, 26 * 26> t{};
+    for (int i = 0; i < 8; ++i) { // the two lists share no name
+        t[Pair_Index(list_regs08 + 4 * i)] = static_cast<std::uint8_t>(8 + i);
+        t[Pair_Index(list_regs16 + 4 * i)] = static_cast<std::uint8_t>(16 + i);
+    }
+    return t;
+}
+constexpr std::array<std::uint8_t, 26 * 26> kRegisterPairs = Build_Register_Pairs();
+constexpr bool Pairs_Match_Lists() {
+    for (int i = 0; i < 8; ++i)
+        if (list_regs32[4 * i] != 'e' || list_regs32[4 * i + 1] != list_regs16[4 * i] ||
+            list_regs32[4 * i + 2] != list_regs16[4 * i + 1])
+            return false;
+    return true;
+}
+static_assert(Pairs_Match_Lists());
+
+// The table entry of two bytes as a name's letters, or 0.
+std::uint8_t Register_Pair(std::uint8_t c0, std::uint8_t c1) {
+    const std::uint32_t a = static_cast<std::uint32_t>(c0 | 0x20) - 'a';
+    const std::uint32_t b = static_cast<std::uint32_t>(c1 | 0x20) - 'a';
+    if (a >= 26 || b >= 26) return 0;
+    return kRegisterPairs[a * 26 + b];
 }
 
 int Hex_Digit(std::uint8_t c) {
@@ -31,27 +58,19 @@ std::int32_t Check_Register(const std::uint8_t *token_start, std::uint32_t token
         Trace_Msg("---Register not Found len<2");
         return -1;
     }
-    char key[4] = {' ', ' ', ' ', ' '};
     if (token_size == 2) {
-        key[0] = static_cast<char>(token_start[0] | 0x20);
-        key[1] = static_cast<char>(token_start[1] | 0x20);
-        std::int32_t i = Find_Slot(list_regs08, key);
-        if (i >= 0) {
-            reg_nr = static_cast<std::uint32_t>(i);
-            return 8;
-        }
-        i = Find_Slot(list_regs16, key);
-        if (i >= 0) {
-            reg_nr = static_cast<std::uint32_t>(i);
-            return 16;
+        const std::uint8_t r = Register_Pair(token_start[0], token_start[1]);
+        if (r != 0) {
+            reg_nr = r & 7u;
+            return r < 16 ? 8 : 16;
         }
         Trace_Msg("---Register not Found len=2");
     } else if (token_size == 3) {
-        for (int k = 0; k < 3; ++k)
-            key[k] = static_cast<char>(token_start[k] | 0x20);
-        const std::int32_t i = Find_Slot(list_regs32, key);
-        if (i >= 0) {
-            reg_nr = static_cast<std::uint32_t>(i);
+        const std::uint8_t r = (token_start[0] | 0x20) == 'e'
+                                   ? Register_Pair(token_start[1], token_start[2])
+                                   : std::uint8_t{0};
+        if (r >= 16) {
+            reg_nr = r & 7u;
             return 32;
         }
         Trace_Msg("---Register not Found len=3");
@@ -126,9 +145,14 @@ std::uint32_t Str_To_Val_Hex(const std::uint8_t *lp_str, std::uint32_t size) {
 std::string_view Trim_Expression(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Msg("+++Trim Expression");
     std::string &out = g.stmt.sz_expression;
-    out.clear();
-    for (std::uint32_t i = 0; i < token_size; ++i)
-        if (token_start[i] != ' ' && token_start[i] != '\t')
-            out.push_back(static_cast<char>(token_start[i]));
+    out.resize(token_size);
+    char *d = out.data();
+    std::uint32_t n = 0;
+    for (std::uint32_t i = 0; i < token_size; ++i) {
+        const char c = static_cast<char>(token_start[i]);
+        d[n] = c;
+        n += c != ' ' && c != '\t';
+    }
+    out.resize(n);
     return out;
 }
