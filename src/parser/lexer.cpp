@@ -1,6 +1,8 @@
 #include "parser/lexer.h"
 
 #include <array>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "parser/handlers.h"
@@ -79,6 +81,13 @@ constexpr std::array<std::uint8_t, 256> Build_Plain() {
 }
 constexpr std::array<std::uint8_t, 256> kPlain = Build_Plain();
 
+// The byte after a file's text: plain in no status, so a run never steps past the end.
+constexpr std::uint8_t kEndMark = '\n';
+static_assert((kPlain[kEndMark] &
+               ((1u << PARSE_STATUS_IDLE) | (1u << PARSE_STATUS_TOKEN) |
+                (1u << PARSE_STATUS_STRING) | (1u << PARSE_STATUS_BRACKET) |
+                (1u << PARSE_STATUS_LINE_COMMENT) | (1u << PARSE_STATUS_BLOCK_COMMENT))) == 0);
+
 // What the lexer of one file works with; the statement layer sees the position of the
 // byte in hand and the end of the text through the pass state.
 struct File_Scan {
@@ -147,7 +156,7 @@ void Scan(File_Scan &s) {
         const std::uint8_t mask = static_cast<std::uint8_t>(1u << s.status);
         if (kPlain[*p] & mask) {
             const std::uint8_t *q = p + 1;
-            while (q < s.end && (kPlain[*q] & mask))
+            while (kPlain[*q] & mask) // stops at the end mark at the latest
                 ++q;
             ps.char_old = q - p >= 2 ? q[-2] : ps.char_crt;
             ps.char_crt = q[-1];
@@ -343,10 +352,15 @@ std::uint32_t Parse_File(std::string lpsz_file) {
     bool sized = platform::File_Size(fd, size) && size <= 0xFFFFFFFFu - 32u;
     Trace_Msg("File size is:");
     Trace_Dec(static_cast<std::uint32_t>(size));
-    std::vector<std::uint8_t> buffer;
+    // The text, then a line end that stops the scanner's runs (kEndMark) and zero bytes:
+    // only the room after the text is cleared.
+    std::unique_ptr<std::uint8_t[]> buffer;
     if (sized) {
-        buffer.resize(static_cast<std::size_t>(size) + 32);
-        sized = platform::File_Read(fd, buffer.data(), static_cast<std::size_t>(size)) == size;
+        const auto n = static_cast<std::size_t>(size);
+        buffer = std::make_unique_for_overwrite<std::uint8_t[]>(n + 32);
+        std::memset(buffer.get() + n, 0, 32);
+        buffer[n] = kEndMark;
+        sized = platform::File_Read(fd, buffer.get(), n) == size;
     }
     platform::File_Close(fd);
     if (!sized) {
@@ -365,7 +379,7 @@ std::uint32_t Parse_File(std::string lpsz_file) {
     ps.proc_crt = -1;
     ps.stru_crt = -1;
     ps.smem_crt = -1;
-    File_Scan s{buffer.data(), buffer.data() + size, buffer.data()};
+    File_Scan s{buffer.get(), buffer.get() + size, buffer.get()};
     Scan(s);
 
     --ps.include_level;
