@@ -107,6 +107,9 @@ class Trace_Log {
                                           "50515253545556575859606162636465666768697071727374"
                                           "75767778798081828384858687888990919293949596979899";
 
+    static constexpr std::uint32_t kPowers10[] = {1,      10,      100,      1000,      10000,
+                                                  100000, 1000000, 10000000, 100000000, 1000000000};
+
     // Copies one word of text unless a byte of it is zero.
     template <typename Word> static bool Copy_Word(char *q, const std::uint8_t *p) {
         constexpr Word kOnes = static_cast<Word>(~Word{0}) / 0xFFu;
@@ -143,11 +146,12 @@ class Trace_Log {
         } else if (n >= 4) {
             if (!Copy_Word<std::uint32_t>(q, p) || !Copy_Word<std::uint32_t>(q + n - 4, p + n - 4))
                 return Put_Text_Zero(q, p, n);
-        } else {
-            for (std::uint32_t i = 0; i < n; ++i) {
-                if (p[i] == 0) return Put_Text_Zero(q, p, n);
-                q[i] = static_cast<char>(p[i]);
-            }
+        } else if (n != 0) { // one to three bytes: the first, the middle and the last
+            const std::uint8_t a = p[0], b = p[n / 2], c = p[n - 1];
+            if (a == 0 || b == 0 || c == 0) return Put_Text_Zero(q, p, n);
+            q[0] = static_cast<char>(a);
+            q[n / 2] = static_cast<char>(b);
+            q[n - 1] = static_cast<char>(c);
         }
         q[n] = 0;
         return q + n + 1;
@@ -167,9 +171,10 @@ class Trace_Log {
             q[1] = ' ';
             return q + 2;
         }
-        const std::uint32_t n = 2u + (u >= 100u) + (u >= 1000u) + (u >= 10000u) + (u >= 100000u) +
-                                (u >= 1000000u) + (u >= 10000000u) + (u >= 100000000u) +
-                                (u >= 1000000000u);
+        // digits: log10 estimated from the bit length (1233 / 4096 ~ log10(2)), then
+        // corrected by one comparison
+        const auto t = ((32u - static_cast<std::uint32_t>(__builtin_clz(u))) * 1233u) >> 12;
+        const std::uint32_t n = t + (u >= kPowers10[t]);
         q[n] = ' ';
         char *d = q + n;
         for (; u >= 100; u /= 100) {

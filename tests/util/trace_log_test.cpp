@@ -110,6 +110,61 @@ TEST(Trace_Log_Records, Long_Texts_Are_Kept_Whole_And_Many_Records_Keep_Their_Or
     EXPECT_TRUE(expected == bytes);
 }
 
+TEST(Trace_Log_Records, Decimal_Digits_At_Every_Power_Of_Ten) {
+    Trace_File t;
+    std::string expected;
+    for (std::int64_t p = 1; p <= 1000000000; p *= 10)
+        for (const std::int64_t v : {p - 1, p, p + 1, -p}) {
+            t.log.Dec(static_cast<std::int32_t>(v));
+            expected += "dec=" + std::to_string(v) + " ";
+        }
+    EXPECT_TRUE(Bytes_Equal(expected, t.Bytes()));
+}
+
+// Every short length, with no zero and with a zero at each place: the text ends there,
+// written on its own and inside a run alike.
+TEST(Trace_Log_Records, Short_Texts_End_At_A_Zero_In_Any_Place) {
+    Trace_File t;
+    std::string expected;
+    for (std::uint32_t n = 0; n <= 33; ++n)
+        for (std::uint32_t zero = 0; zero <= n; ++zero) { // zero == n: none
+            std::string text;
+            for (std::uint32_t i = 0; i < n; ++i)
+                text += static_cast<char>('a' + i % 26);
+            if (zero < n) text[zero] = '\0';
+            t.log.Text(U(text.data()), n);
+            {
+                Trace_Log::Run run(t.log);
+                run.Text(U(text.data()), n);
+            }
+            const std::string kept = text.substr(0, zero) + '\0';
+            expected += kept + kept;
+        }
+    EXPECT_TRUE(Bytes_Equal(expected, t.Bytes()));
+}
+
+TEST(Trace_Log_Records, A_Run_Writes_Its_Records_In_Order_Around_A_Long_Text) {
+    const std::string big(3u << 20, 'y'); // more than a block: written outside the run
+    Trace_File t;
+    t.log.Msg("before");
+    {
+        Trace_Log::Run run(t.log);
+        run.Msg("+++Check Value");
+        run.Text(U("12h"), 3);
+        run.Dec(3);
+        run.Text(U(big.c_str()), static_cast<std::uint32_t>(big.size()));
+        run.Inline("len:");
+        run.Hex(0x12);
+    }
+    t.log.Msg("after");
+    const std::string expected = "\r\nbefore\0\r\n+++Check Value\0"
+                                 "12h\0dec=3 "s +
+                                 big + "\0len:\0hexa=12 \r\nafter\0"s;
+    const std::string bytes = t.Bytes();
+    ASSERT_EQ(expected.size(), bytes.size());
+    EXPECT_TRUE(expected == bytes);
+}
+
 TEST(Trace_Log_Records, A_Log_That_Cannot_Be_Created_Stays_Silent) {
     Trace_Log log;
     log.Open("/nonexistent-dir-kex/ods.txt");
