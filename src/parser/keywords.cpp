@@ -97,12 +97,10 @@ std::uint32_t Str_Cmp_Nz_Token(const std::uint8_t *lp_str1, std::uint32_t len1,
 }
 
 std::int32_t Check_Token(const std::uint8_t *token_start, std::uint32_t token_size) {
-    {
-        Trace_Log::Run t(g.run.ods);
-        t.Msg("+++Check Token:");
-        t.Text(token_start, token_size);
-        t.Dec(token_size);
-    }
+    Trace_Log::Run t(g.run.ods); // the lookup itself writes no records
+    t.Msg("+++Check Token:");
+    t.Text(token_start, token_size);
+    t.Dec(token_size);
     const std::uint32_t first = token_size != 0 ? Fold(token_start[0]) - std::uint32_t{'a'} : 26u;
     if (token_size <= kMaxKeyword && first < 26) {
         const auto &row = kIndex.rows[token_size][first];
@@ -111,7 +109,7 @@ std::int32_t Check_Token(const std::uint8_t *token_start, std::uint32_t token_si
             if (Str_Cmp_Nz_Token(token_start, token_size,
                                  reinterpret_cast<const std::uint8_t *>(e.name.data()),
                                  token_size) == 1) {
-                Trace_Inline("Token Match OK");
+                t.Inline("Token Match OK");
                 g.stmt.token_type = e.type;
                 g.stmt.token_method = e.handler;
                 g.stmt.token_params = &e;
@@ -119,7 +117,7 @@ std::int32_t Check_Token(const std::uint8_t *token_start, std::uint32_t token_si
             }
         }
     }
-    Trace_Inline("NO Match");
+    t.Inline("NO Match");
     return -1;
 }
 

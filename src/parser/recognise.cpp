@@ -88,9 +88,9 @@ std::int32_t Check_Value(const std::uint8_t *token_start, std::uint32_t token_si
         t.Text(token_start, token_size);
         t.Dec(token_size);
         t.Dec(last);
+        t.Msg(last == 'h' || last == 'H' ? "Checking as hexa" : "Checking as Decimal");
     }
     if (last == 'h' || last == 'H') {
-        Trace_Msg("Checking as hexa");
         bool ok = token_size >= 2;
         for (std::uint32_t i = 0; ok && i + 1 < token_size; ++i)
             ok = Hex_Digit(token_start[i]) >= 0;
@@ -101,7 +101,6 @@ std::int32_t Check_Value(const std::uint8_t *token_start, std::uint32_t token_si
         value = Str_To_Val_Hex(token_start, token_size);
         return 0;
     }
-    Trace_Msg("Checking as Decimal");
     if (token_size == 0) {
         Trace_Msg("Check Value-->Wrong Number1");
         return -1;
