@@ -110,18 +110,19 @@ bool Settle_Modrm_Descriptor() {
 
 void Trace_Modrm_Descriptor() {
     const Stmt_State &s = g.stmt;
-    Trace_Msg("Modrm scale:");
-    Trace_Dec(s.modrm_scale);
-    Trace_Dec(s.flag_modrm_scale);
-    Trace_Msg("Modrm index:");
-    Trace_Dec(s.modrm_index);
-    Trace_Dec(s.flag_modrm_index);
-    Trace_Msg("Modrm base:");
-    Trace_Dec(s.modrm_base);
-    Trace_Dec(s.flag_modrm_base);
-    Trace_Msg("Modrm Displ:");
-    Trace_Dec(s.modrm_disp);
-    Trace_Dec(s.flag_modrm_disp);
+    Trace_Log::Run t(g.run.ods);
+    t.Msg("Modrm scale:");
+    t.Dec(s.modrm_scale);
+    t.Dec(s.flag_modrm_scale);
+    t.Msg("Modrm index:");
+    t.Dec(s.modrm_index);
+    t.Dec(s.flag_modrm_index);
+    t.Msg("Modrm base:");
+    t.Dec(s.modrm_base);
+    t.Dec(s.flag_modrm_base);
+    t.Msg("Modrm Displ:");
+    t.Dec(s.modrm_disp);
+    t.Dec(s.flag_modrm_disp);
 }
 
 void Emit_Modrm_Descriptor(std::uint32_t g_field, bool allow_short) {
