@@ -107,9 +107,15 @@ void Count_Line(std::uint8_t b, std::uint8_t prev) {
 // Sanitizer builds give every inlined trace record stack room of its own, and an
 // include nests the scanner (through the token handler) 2048 levels deep: there the
 // token starts and ends stay out of line, so that the scanner's frame stays small.
+// (GCC says so with __SANITIZE_ADDRESS__, clang through __has_feature.)
 #if defined(__SANITIZE_ADDRESS__)
 #define KEX_SCANNER_STEP [[gnu::noinline]]
-#else
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KEX_SCANNER_STEP [[gnu::noinline]]
+#endif
+#endif
+#ifndef KEX_SCANNER_STEP
 #define KEX_SCANNER_STEP
 #endif
 
