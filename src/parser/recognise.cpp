@@ -14,20 +14,21 @@ constexpr char list_regs32[] = "eax ecx edx ebx esp ebp esi edi ";
 // Two-letter register names by their letters (a..z each, case folded as the lists
 // are matched): 0 for none, else the number plus 8 for a byte register or 16 for a
 // word register. A 32-bit name is "e" and a word register's name.
+constexpr std::size_t kLetterPairs = std::size_t{26} * 26;
 constexpr std::size_t Pair_Index(const char *name) {
-    return static_cast<std::size_t>((name[0] - 'a') * 26 + (name[1] - 'a'));
+    return static_cast<std::size_t>(name[0] - 'a') * 26 + static_cast<std::size_t>(name[1] - 'a');
 }
-constexpr std::array<std::uint8_t, 26 * 26> Build_Register_Pairs() {
-    std::array<std::uint8_t, 26 * 26> t{};
-    for (int i = 0; i < 8; ++i) { // the two lists share no name
+constexpr std::array<std::uint8_t, kLetterPairs> Build_Register_Pairs() {
+    std::array<std::uint8_t, kLetterPairs> t{};
+    for (std::size_t i = 0; i < 8; ++i) { // the two lists share no name
         t[Pair_Index(list_regs08 + 4 * i)] = static_cast<std::uint8_t>(8 + i);
         t[Pair_Index(list_regs16 + 4 * i)] = static_cast<std::uint8_t>(16 + i);
     }
     return t;
 }
-constexpr std::array<std::uint8_t, 26 * 26> kRegisterPairs = Build_Register_Pairs();
+constexpr std::array<std::uint8_t, kLetterPairs> kRegisterPairs = Build_Register_Pairs();
 constexpr bool Pairs_Match_Lists() {
-    for (int i = 0; i < 8; ++i)
+    for (std::size_t i = 0; i < 8; ++i)
         if (list_regs32[4 * i] != 'e' || list_regs32[4 * i + 1] != list_regs16[4 * i] ||
             list_regs32[4 * i + 2] != list_regs16[4 * i + 1])
             return false;
@@ -40,7 +41,7 @@ std::uint8_t Register_Pair(std::uint8_t c0, std::uint8_t c1) {
     const std::uint32_t a = static_cast<std::uint32_t>(c0 | 0x20) - 'a';
     const std::uint32_t b = static_cast<std::uint32_t>(c1 | 0x20) - 'a';
     if (a >= 26 || b >= 26) return 0;
-    return kRegisterPairs[a * 26 + b];
+    return kRegisterPairs[static_cast<std::size_t>(a) * 26 + b];
 }
 
 // The value of each byte as a hexadecimal digit, or -1.
@@ -48,11 +49,11 @@ constexpr std::array<std::int8_t, 256> Build_Hex_Digits() {
     std::array<std::int8_t, 256> t{};
     for (auto &v : t)
         v = -1;
-    for (int c = 0; c < 10; ++c)
-        t[static_cast<std::size_t>('0' + c)] = static_cast<std::int8_t>(c);
-    for (int c = 0; c < 6; ++c) {
-        t[static_cast<std::size_t>('a' + c)] = static_cast<std::int8_t>(10 + c);
-        t[static_cast<std::size_t>('A' + c)] = static_cast<std::int8_t>(10 + c);
+    for (std::size_t c = 0; c < 10; ++c)
+        t['0' + c] = static_cast<std::int8_t>(c);
+    for (std::size_t c = 0; c < 6; ++c) {
+        t['a' + c] = static_cast<std::int8_t>(10 + c);
+        t['A' + c] = static_cast<std::int8_t>(10 + c);
     }
     return t;
 }

@@ -179,10 +179,10 @@ class Trace_Log {
         char *d = q + n;
         for (; u >= 100; u /= 100) {
             d -= 2;
-            std::memcpy(d, kDigitPairs + 2 * (u % 100), 2);
+            std::memcpy(d, kDigitPairs + 2 * std::size_t{u % 100}, 2);
         }
         if (u >= 10)
-            std::memcpy(d - 2, kDigitPairs + 2 * u, 2);
+            std::memcpy(d - 2, kDigitPairs + 2 * std::size_t{u}, 2);
         else
             d[-1] = static_cast<char>('0' + u);
         return q + n + 1;
