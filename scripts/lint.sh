@@ -7,6 +7,12 @@
 # loop than as std::any_of / std::find_if.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if ! command -v clang-tidy >/dev/null 2>&1 || ! command -v cppcheck >/dev/null 2>&1; then
+    sudo_cmd=""
+    if [ "$(id -u)" != 0 ]; then sudo_cmd="sudo"; fi
+    $sudo_cmd apt-get update -qq
+    $sudo_cmd apt-get install -y -qq clang-tidy cppcheck
+fi
 build="${1:-build-lint}"
 cmake -S . -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DKEX_BUILD_TESTS=OFF >/dev/null
 status=0
