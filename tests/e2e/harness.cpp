@@ -593,3 +593,13 @@ std::vector<fs::path> List_Cases(const fs::path &cases_dir) {
     }
     return ::testing::AssertionSuccess();
 }
+
+Run_Result Run_Kex_Source(const std::string &file, const std::string &source,
+                          const std::vector<std::string> &options, const File_List &more) {
+    std::vector<std::string> args = options;
+    args.push_back(file);
+    args.push_back("out.bin");
+    File_List files = {{file, source}};
+    files.insert(files.end(), more.begin(), more.end());
+    return Run_Kex(args, files);
+}

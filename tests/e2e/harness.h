@@ -65,6 +65,11 @@ Run_Result Run_Kex_With(const Run_Options &options, const std::vector<std::strin
 // both lengths, the first differing offset and up to 32 bytes of context on each
 // side of it, escaped (\r \n \t \0 \\ \" and \xNN for other unprintable bytes);
 // when the context holds binary bytes, it is shown in hex ("8B 43 04") as well.
+// One run over the source `file` (written with `source`, beside the `more` files): the
+// options, then the file's name and "out.bin" as the arguments.
+Run_Result Run_Kex_Source(const std::string &file, const std::string &source,
+                          const std::vector<std::string> &options = {}, const File_List &more = {});
+
 // Each group of bytes (trace records, say) appears whole, each after the one before.
 ::testing::AssertionResult In_Order(const std::string &text,
                                     const std::vector<std::string> &groups);

@@ -18,12 +18,7 @@ const char kFile[] = "s.asm";
 
 Run_Result Assemble(const std::string &source, const std::vector<std::string> &options = {},
                     const File_List &more = {}) {
-    std::vector<std::string> args = options;
-    args.push_back(kFile);
-    args.push_back("out.bin");
-    File_List files = {{kFile, source}};
-    files.insert(files.end(), more.begin(), more.end());
-    return Run_Kex(args, files);
+    return Run_Kex_Source(kFile, source, options, more);
 }
 
 std::string E(const char *msg, const std::string &token, int line) {
