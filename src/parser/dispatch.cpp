@@ -151,3 +151,7 @@ void On_Mode_Default(const std::uint8_t *token_start, std::uint32_t token_size) 
     p.parse_mode = p.parse_mode_old;
     p.parse_hll_mode = p.parse_hll_mode_old;
 }
+
+void On_Statement_End() {
+    // Every specified mode ends its statement with its own operand: nothing is left open.
+}

@@ -37,6 +37,9 @@ void On_Have_Token(const std::uint8_t *token_start, std::uint32_t token_size);
 void On_Have_Token_String(const std::uint8_t *token_start, std::uint32_t token_size);
 void On_Have_Token_Br(const std::uint8_t *token_start, std::uint32_t token_size);
 void On_Mode_Default(const std::uint8_t *token_start, std::uint32_t token_size);
+// The lexer ends a statement: at a comment's start, at every line end (once for CR LF)
+// and at the end of each file, before it resets parse_mode. Writes no trace record.
+void On_Statement_End();
 
 // keyword handlers
 void On_Token_BYTE(const Keyword_Entry *params);

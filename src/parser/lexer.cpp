@@ -199,6 +199,7 @@ void Scan(File_Scan &s) {
             case C_RBR: Lexer_Error(sz_err_019, s); break;
             case C_SEMI:
                 s.status = PARSE_STATUS_LINE_COMMENT;
+                On_Statement_End();
                 ps.parse_mode = MODE_DEFAULT;
                 break;
             case C_CR:
@@ -218,6 +219,7 @@ void Scan(File_Scan &s) {
             case C_SEMI:
                 Deliver(On_Have_Token, End_Text(cls), s, p, s.token_size);
                 s.status = PARSE_STATUS_LINE_COMMENT;
+                On_Statement_End();
                 ps.parse_mode = MODE_DEFAULT;
                 break;
             case C_CR:
@@ -248,6 +250,7 @@ void Scan(File_Scan &s) {
             case C_LBR: Lexer_Error(sz_err_015, s); break;
             case C_SEMI:
                 s.status = PARSE_STATUS_LINE_COMMENT;
+                On_Statement_End();
                 ps.parse_mode = MODE_DEFAULT;
                 break;
             case C_CR:
@@ -276,6 +279,7 @@ void Scan(File_Scan &s) {
         }
         if (line_end) {
             s.status = PARSE_STATUS_IDLE;
+            if (b == '\r' || s.prev_byte != '\r') On_Statement_End(); // once per CR LF
             ps.parse_mode = MODE_DEFAULT;
             Count_Line(b, s.prev_byte);
         }
@@ -288,6 +292,7 @@ void Scan(File_Scan &s) {
         ps.char_crt = ' ';
         Deliver(On_Have_Token, {}, s, s.end, s.token_size);
     }
+    On_Statement_End(); // the end of the file ends its last statement
 }
 } // namespace
 
