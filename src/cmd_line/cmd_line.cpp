@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "assembler_state.h"
 #include "parser/keywords.h"
 #include "util/messages.h"
 #include "util/print.h"

@@ -7,7 +7,7 @@ namespace {
 // E8/E9 and the 32-bit displacement from the end of the instruction.
 void Encode_Relative(std::uint32_t opcode, std::uint32_t target, std::string_view trace) {
     Emit8(opcode);
-    const std::uint32_t disp = target - (g.pass.addr_crt + 4);
+    const std::uint32_t disp = target - (g_image_pass.addr_crt + 4);
     Trace_Msg(trace);
     Trace_Dec(disp);
     Emit32(disp);
@@ -56,9 +56,9 @@ void Encode_JMP_Indirect_Mem(std::uint32_t jmp_by_here) {
     Emit_Mem_Operand(4, m, false, false);
 }
 
-void Encode_JMP_ModRM() {
+void Encode_JMP_ModRM(const Modrm_Descriptor &d) {
     Trace_Msg("+++Encode JMP ModRM");
-    Trace_Modrm_Descriptor();
+    Trace_Modrm_Descriptor(d);
     Emit8(0xFF);
-    Emit_Modrm_Descriptor(4, false);
+    Emit_Modrm_Descriptor(4, d, false);
 }

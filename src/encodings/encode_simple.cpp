@@ -2,15 +2,6 @@
 #include "encodings/output_image.h"
 #include "util/print.h"
 
-void On_Inst_1byte(const Keyword_Entry *param) {
-    Emit8(param->param1);
-}
-
-void On_Inst_2byte(const Keyword_Entry *param) {
-    Emit8(param->param1);
-    Emit8(param->param2);
-}
-
 void Encode_ENTER(std::uint32_t local_size, std::uint32_t enter_level) {
     Trace_Msg("+++Encode Enter");
     Emit8(0xC8);

@@ -2,11 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "parser/keywords.h"
-
-// one- and two-byte instructions (their bytes are the keyword's parameters)
-void On_Inst_1byte(const Keyword_Entry *param);
-void On_Inst_2byte(const Keyword_Entry *param);
+#include "encodings/modrm.h"
 
 void Encode_ENTER(std::uint32_t local_size, std::uint32_t enter_level);
 void Encode_LEAVE();
@@ -23,15 +19,18 @@ void Encode_JMP_Label(std::uint32_t jmp_here);
 void Encode_JMP_Reg(std::uint32_t reg);
 void Encode_JMP_Indirect_Reg(std::uint32_t reg);
 void Encode_JMP_Indirect_Mem(std::uint32_t jmp_by_here);
-void Encode_JMP_ModRM();
+void Encode_JMP_ModRM(const Modrm_Descriptor &d);
 
-void Encode_MOV_Reg2_Reg1(std::uint32_t reg1, std::uint32_t reg2);
-void Encode_MOV_Reg_Imed(std::uint32_t reg, std::uint32_t imediate);
-void Encode_MOV_Reg_MemInd(std::uint32_t reg, std::uint32_t imediate);
-void Encode_MOV_MemInd_Reg(std::uint32_t reg, std::uint32_t imediate);
-void Encode_MOV_MemInd_Imed(std::uint32_t location, std::uint32_t imediate);
-void Encode_MOV_Reg_RegInd(std::uint32_t reg1, std::uint32_t reg2);
-void Encode_MOV_RegInd_Reg(std::uint32_t reg1, std::uint32_t reg2);
-void Encode_MOV_RegInd_Imed(std::uint32_t reg1, std::uint32_t imediate);
-void Encode_MOV_Reg_ModRM(std::uint32_t reg1, std::uint32_t opcode);
-void Encode_MOV_ModRM_Imed(std::uint32_t value, std::uint32_t opcode);
+// mov: `size` is the operand size class (8, 16, 32) the encoding is for.
+void Encode_MOV_Reg2_Reg1(std::uint32_t size, std::uint32_t reg1, std::uint32_t reg2);
+void Encode_MOV_Reg_Imed(std::uint32_t size, std::uint32_t reg, std::uint32_t imediate);
+void Encode_MOV_Reg_MemInd(std::uint32_t size, std::uint32_t reg, std::uint32_t imediate);
+void Encode_MOV_MemInd_Reg(std::uint32_t size, std::uint32_t reg, std::uint32_t imediate);
+void Encode_MOV_MemInd_Imed(std::uint32_t size, std::uint32_t location, std::uint32_t imediate);
+void Encode_MOV_Reg_RegInd(std::uint32_t size, std::uint32_t reg1, std::uint32_t reg2);
+void Encode_MOV_RegInd_Reg(std::uint32_t size, std::uint32_t reg1, std::uint32_t reg2);
+void Encode_MOV_RegInd_Imed(std::uint32_t size, std::uint32_t reg1, std::uint32_t imediate);
+void Encode_MOV_Reg_ModRM(std::uint32_t size, std::uint32_t reg1, std::uint32_t opcode,
+                          const Modrm_Descriptor &d);
+void Encode_MOV_ModRM_Imed(std::uint32_t size, std::uint32_t value, std::uint32_t opcode,
+                           const Modrm_Descriptor &d);

@@ -1,6 +1,5 @@
 #include "encodings/modrm.h"
 
-#include "assembler_state.h"
 #include "encodings/output_image.h"
 #include "util/print.h"
 
@@ -79,8 +78,7 @@ void Emit_Mem_Operand(std::uint32_t g, const Mem_Operand &m, bool allow_short, b
     s ? Emit8(m.disp) : Emit32(m.disp);
 }
 
-Modrm_Form Modrm_Descriptor_Form() {
-    const Stmt_State &s = g.stmt;
+Modrm_Form Modrm_Descriptor_Form(const Modrm_Descriptor &s) {
     if (s.factor_nr == 2) {
         if (s.flag_modrm_base && s.flag_modrm_disp) return Modrm_Form::Base_Disp;
         if (s.flag_modrm_base && s.flag_modrm_index) return Modrm_Form::Base_Index;
@@ -97,20 +95,18 @@ Modrm_Form Modrm_Descriptor_Form() {
     return Modrm_Form::None;
 }
 
-bool Settle_Modrm_Descriptor() {
-    Stmt_State &s = g.stmt;
+bool Settle_Modrm_Descriptor(Modrm_Descriptor &s) {
     if (s.flag_modrm_index && s.modrm_index == kEsp) {
         // the instruction set has no esp index: without a scale it can be the base
         if (s.flag_modrm_scale || !s.flag_modrm_base || s.modrm_base == kEsp) return false;
         s.modrm_index = s.modrm_base;
         s.modrm_base = kEsp;
     }
-    return Modrm_Descriptor_Form() != Modrm_Form::None;
+    return Modrm_Descriptor_Form(s) != Modrm_Form::None;
 }
 
-void Trace_Modrm_Descriptor() {
-    const Stmt_State &s = g.stmt;
-    Trace_Log::Run t(g.run.ods);
+void Trace_Modrm_Descriptor(const Modrm_Descriptor &s) {
+    Trace_Log::Run t(g_report.ods);
     t.Msg("Modrm scale:");
     t.Dec(s.modrm_scale);
     t.Dec(s.flag_modrm_scale);
@@ -125,8 +121,7 @@ void Trace_Modrm_Descriptor() {
     t.Dec(s.flag_modrm_disp);
 }
 
-void Emit_Modrm_Descriptor(std::uint32_t g_field, bool allow_short) {
-    const Stmt_State &s = g.stmt;
+void Emit_Modrm_Descriptor(std::uint32_t g_field, const Modrm_Descriptor &s, bool allow_short) {
     Mem_Operand m;
     m.has_base = s.flag_modrm_base != 0;
     m.base = s.modrm_base;
@@ -135,7 +130,7 @@ void Emit_Modrm_Descriptor(std::uint32_t g_field, bool allow_short) {
     m.scale = s.flag_modrm_scale ? s.modrm_scale : 0;
     m.has_disp = s.flag_modrm_disp != 0;
     m.disp = s.modrm_disp;
-    const Modrm_Form form = Modrm_Descriptor_Form();
+    const Modrm_Form form = Modrm_Descriptor_Form(s);
     if (s.factor_nr == 2) {
         Trace_Msg("Factors 2");
         Trace_Msg(form == Modrm_Form::Base_Disp    ? "Base+Disp"

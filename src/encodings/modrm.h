@@ -12,19 +12,31 @@ struct Mem_Operand {
     std::uint32_t disp = 0;
 };
 
+// The memory operand as the parser collects it from a bracketed expression: the
+// factors met, and which of base, index, scale and displacement were written.
+struct Modrm_Descriptor {
+    std::uint32_t factor_nr = 0;
+    std::uint32_t flag_modrm_base = 0, modrm_base = 0;
+    std::uint32_t flag_modrm_index = 0, modrm_index = 0;
+    std::uint32_t flag_modrm_scale = 0, modrm_scale = 0;
+    std::uint32_t flag_modrm_disp = 0, modrm_disp = 0;
+    std::uint32_t flag_modrm_star = 0;
+    std::uint32_t flag_modrm_narrow = 0; // an 8- or 16-bit register was named
+};
+
 // Forms of the memory operand descriptor that can be encoded.
 enum class Modrm_Form { None, Base_Disp, Base_Index, Index_Disp, Base_Index_Disp, Index_Only };
 
 // The form of the descriptor as the parser left it (after the esp index is settled).
-Modrm_Form Modrm_Descriptor_Form();
+Modrm_Form Modrm_Descriptor_Form(const Modrm_Descriptor &d);
 // An esp index without a scale moves into the base; false when the operand cannot be
 // encoded (esp index with a scale, or no form fits).
-bool Settle_Modrm_Descriptor();
+bool Settle_Modrm_Descriptor(Modrm_Descriptor &d);
 
 // Emits ModRM (reg field g), SIB and displacement. allow_short lets a displacement below
 // 80h take one byte; trace_sib writes the SIB trace of three-factor operands.
 void Emit_Mem_Operand(std::uint32_t g, const Mem_Operand &m, bool allow_short, bool trace_sib);
 // The descriptor's fields as the three ModRM encoders trace them before their opcode.
-void Trace_Modrm_Descriptor();
+void Trace_Modrm_Descriptor(const Modrm_Descriptor &d);
 // The descriptor's operand (case traces and bytes), after the opcode.
-void Emit_Modrm_Descriptor(std::uint32_t g, bool allow_short);
+void Emit_Modrm_Descriptor(std::uint32_t reg_field, const Modrm_Descriptor &d, bool allow_short);

@@ -2,23 +2,22 @@
 
 #include <cstdlib>
 
-#include "assembler_state.h"
 #include "util/messages.h"
 #include "util/print.h"
 
 namespace {
 void Report_Full() {
-    g.run.image_overflow = true;
-    if (g.pass.image_full_reported) return;
-    g.pass.image_full_reported = true;
+    g_image.image_overflow = true;
+    if (g_image_pass.image_full_reported) return;
+    g_image_pass.image_full_reported = true;
     Print_Fault(sz_err_image_full);
 }
 
 // Stores n bytes of value at out_crt, least significant first; bytes that would fall
 // outside the image are dropped (and reported), the counters run on.
 void Emit_Bytes(std::uint32_t value, std::uint32_t n) {
-    Pass_State &p = g.pass;
-    std::uint8_t *buf = g.run.lp_out_buff.get();
+    Image_Pass_State &p = g_image_pass;
+    std::uint8_t *buf = g_image.lp_out_buff.get();
     const std::uint64_t at = p.out_crt;
     std::uint64_t end = 0;
     if (at + n <= kImageSize && buf != nullptr) {
@@ -33,7 +32,7 @@ void Emit_Bytes(std::uint32_t value, std::uint32_t n) {
                 end = at + i + 1;
             }
     }
-    if (end > g.run.image_store_end) g.run.image_store_end = end;
+    if (end > g_image.image_store_end) g_image.image_store_end = end;
     p.out_crt += n;
     p.addr_crt += n;
 }
@@ -50,19 +49,19 @@ void Emit32(std::uint32_t value) {
 }
 
 void Reserve(std::uint32_t n) {
-    g.pass.out_crt += n;
-    g.pass.addr_crt += n;
+    g_image_pass.out_crt += n;
+    g_image_pass.addr_crt += n;
 }
 
 void Allocate_Output_Image() {
-    if (!g.run.lp_out_buff)
-        g.run.lp_out_buff.reset(static_cast<std::uint8_t *>(std::calloc(kImageSize, 1)));
+    if (!g_image.lp_out_buff)
+        g_image.lp_out_buff.reset(static_cast<std::uint8_t *>(std::calloc(kImageSize, 1)));
 }
 
 void Check_Image_End() {
-    if (g.pass.out_crt <= kImageSize) return;
-    g.run.image_overflow = true;
-    if (g.pass.image_full_reported) return;
-    g.pass.image_full_reported = true;
+    if (g_image_pass.out_crt <= kImageSize) return;
+    g_image.image_overflow = true;
+    if (g_image_pass.image_full_reported) return;
+    g_image_pass.image_full_reported = true;
     Print_Error0(sz_err_image_full, nullptr, 0);
 }

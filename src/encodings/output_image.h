@@ -3,8 +3,34 @@
 // only bounds check.
 #pragma once
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 
 inline constexpr std::uint32_t kImageSize = 16777216;
+
+struct Free_Deleter {
+    void operator()(std::uint8_t *p) const { std::free(p); }
+};
+
+// The image and what the emit helpers record, as long as the run lives.
+struct Image_Run_State {
+    std::unique_ptr<std::uint8_t, Free_Deleter> lp_out_buff;
+    bool image_overflow = false; // some byte fell outside the image in pass 2
+    // One past the highest image index stored to: an observable for tests and the fuzzer.
+    std::uint64_t image_store_end = 0;
+};
+
+// Per pass: the output position, the address it stands for, and whether a byte
+// outside the image was reported.
+struct Image_Pass_State {
+    std::uint32_t out_crt = 0;
+    std::uint32_t addr_crt = 0;
+    bool image_full_reported = false;
+};
+
+// The assembler state holds these parts; this room reaches them through these.
+extern Image_Run_State &g_image;
+extern Image_Pass_State &g_image_pass;
 
 void Emit8(std::uint32_t value);
 void Emit16(std::uint32_t value);

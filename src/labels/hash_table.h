@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "assembler_state.h"
+#include "labels/symbol_tables.h"
 #include "util/messages.h"
 #include "util/print.h"
 #include "util/text.h"

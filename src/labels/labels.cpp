@@ -1,7 +1,6 @@
 #include "labels/labels.h"
 
 #include "labels/hash_table.h"
-#include "parser/handlers.h"
 
 namespace {
 using Label_Ops = Table_Ops<LABEL_STRU, &LABEL_STRU::label_name, &LABEL_STRU::label_name_len,
@@ -36,34 +35,28 @@ std::uint32_t Make_Hash(const std::uint8_t *name, std::uint32_t size) {
 }
 
 void Clear_Hash_Labels() {
-    Label_Ops::Clear(g.run.labels, kLabelTexts);
+    Label_Ops::Clear(g_tables.labels, kLabelTexts);
 }
 
 std::int32_t Create_Label(const std::uint8_t *token_start, std::uint32_t token_size,
-                          std::uint32_t symbol_type, std::uint32_t symbol_value) {
-    const std::int32_t id =
-        Label_Ops::Create(g.run.labels, kLabelTexts, token_start, token_size, [](std::int32_t) {});
+                          std::uint32_t symbol_type, std::uint32_t symbol_value,
+                          std::uint32_t label_size) {
+    const std::int32_t id = Label_Ops::Create(g_tables.labels, kLabelTexts, token_start, token_size,
+                                              [](std::int32_t) {});
     if (id < 0) return -1;
-    LABEL_STRU &r = g.run.labels.base0[static_cast<std::size_t>(id)];
+    LABEL_STRU &r = g_tables.labels.base0[static_cast<std::size_t>(id)];
     r.label_type = symbol_type;
-    std::uint32_t size = 4;
-    if (symbol_type == LABEL_TYPE_DATA) {
-        if (g.pass.parse_mode == MODE_DB)
-            size = 1;
-        else if (g.pass.parse_mode == MODE_DW)
-            size = 2;
-    }
-    r.label_size = size;
+    r.label_size = label_size;
     r.label_offset = symbol_value;
-    r.label_seq = g.pass.token_seq;
+    r.label_seq = g_table_pass.token_seq;
     return id;
 }
 
 std::int32_t Check_Label(const std::uint8_t *token_start, std::uint32_t token_size,
                          std::uint32_t &label_offset, std::int32_t &label_id) {
-    label_id = Label_Ops::Find(g.run.labels, kLabelTexts, token_start, token_size);
+    label_id = Label_Ops::Find(g_tables.labels, kLabelTexts, token_start, token_size);
     if (label_id < 0) return -1;
-    const LABEL_STRU &r = g.run.labels.base0[static_cast<std::size_t>(label_id)];
+    const LABEL_STRU &r = g_tables.labels.base0[static_cast<std::size_t>(label_id)];
     label_offset = r.label_offset;
     return static_cast<std::int32_t>(r.label_size);
 }
@@ -75,7 +68,7 @@ std::int32_t Check_Label(const std::uint8_t *token_start, std::uint32_t token_si
 }
 
 void Print_Labels() {
-    Label_Ops::Print(g.run.labels, "+++Print Lables",
+    Label_Ops::Print(g_tables.labels, "+++Print Lables",
                      "\r\nPrinting Labels:\r\n----------------------------------",
                      "\r\n----------------------------------\r\n",
                      [](std::string &text, const LABEL_STRU &r) {

@@ -74,3 +74,22 @@ template <class Rec> struct Symbol_Table {
     std::int32_t count = -1;
     std::vector<std::int32_t> hash0; // empty until cleared
 };
+
+// The four tables, as long as the run lives.
+struct Table_Run_State {
+    Symbol_Table<LABEL_STRU> labels;
+    Symbol_Table<PROC_STRU> procs;
+    Symbol_Table<STRU_STRU> strus;
+    Symbol_Table<SMEM_STRU> smems;
+};
+
+// Per pass: the records being defined (-1: none) and the count of tokens handed to the
+// statement layer, which dates each label definition.
+struct Table_Pass_State {
+    std::int32_t proc_crt = -1, stru_crt = -1, smem_crt = -1;
+    std::uint64_t token_seq = 0;
+};
+
+// The assembler state holds these parts; the table rooms reach them through these.
+extern Table_Run_State &g_tables;
+extern Table_Pass_State &g_table_pass;

@@ -1,4 +1,5 @@
 // Bracketed operands: routing by mode, classification and the memory expression parser.
+#include "assembler_state.h"
 #include "encodings/modrm.h"
 #include "labels/labels.h"
 #include "parser/handlers.h"
@@ -165,7 +166,7 @@ Bracket_Operand Classify_Bracket(const std::uint8_t *token_start, std::uint32_t 
     if (Parse_ModRM(text, size) != -1) {
         if (g.stmt.flag_modrm_narrow)
             op.kind = Bracket_Kind::Narrow;
-        else if (Settle_Modrm_Descriptor())
+        else if (Settle_Modrm_Descriptor(g.stmt))
             op.kind = Bracket_Kind::Expression;
         else
             op.kind = Bracket_Kind::Not_Encodable;

@@ -1,4 +1,5 @@
 // Operand handlers of the data, location, procedure and structure directives.
+#include "assembler_state.h"
 #include "encodings/encoders.h"
 #include "encodings/output_image.h"
 #include "parser/handlers.h"

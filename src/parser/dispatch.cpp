@@ -1,6 +1,7 @@
 // Statement dispatch: every word by the parse mode, and the start of a statement.
 #include <string>
 
+#include "assembler_state.h"
 #include "labels/labels.h"
 #include "parser/handlers.h"
 #include "parser/lexer.h"
@@ -26,12 +27,17 @@ constexpr Token_Handler kModeHandlers[] = {
 };
 static_assert(sizeof kModeHandlers / sizeof kModeHandlers[0] == MODE_STRU + 1);
 
+// A label before db or dw names a byte or a word; any other, a dword.
+std::uint32_t Data_Label_Size(std::uint32_t parse_mode) {
+    return parse_mode == MODE_DB ? 1 : parse_mode == MODE_DW ? 2 : 4;
+}
+
 // A name written with a colon.
 void Define_Colon_Label(const std::uint8_t *name, std::uint32_t size) {
     std::uint32_t addr = 0;
     if (g.pass.pass_nr == 1) {
         if (Check_Label(name, size, addr) == -1)
-            Create_Label(name, size, LABEL_TYPE_CODE, g.pass.addr_crt);
+            Create_Label(name, size, LABEL_TYPE_CODE, g.pass.addr_crt, 4);
         else
             Print_Error(sz_err_008, name, size);
     } else if (Check_Label(name, size, addr) == -1) {
@@ -48,7 +54,7 @@ void Define_By_Modes(const std::uint8_t *name, std::uint32_t size) {
     case HLL_NONE:
         if (!pass1) break;
         if (Check_Label(name, size, value) == -1)
-            Create_Label(name, size, LABEL_TYPE_DATA, p.addr_crt);
+            Create_Label(name, size, LABEL_TYPE_DATA, p.addr_crt, Data_Label_Size(p.parse_mode));
         else
             Print_Error(sz_err_008, name, size);
         break;

@@ -42,6 +42,8 @@ void On_Mode_Default(const std::uint8_t *token_start, std::uint32_t token_size);
 void On_Statement_End();
 
 // keyword handlers
+void On_Inst_1byte(const Keyword_Entry *param);
+void On_Inst_2byte(const Keyword_Entry *param);
 void On_Token_BYTE(const Keyword_Entry *params);
 void On_Token_WORD(const Keyword_Entry *params);
 void On_Token_DWORD(const Keyword_Entry *params);
@@ -67,7 +69,7 @@ void On_Define_Dword(const Keyword_Entry *params);
 void On_Token_POP(const Keyword_Entry *params);
 void On_Token_PUSH(const Keyword_Entry *params);
 
-// operand handlers of the directives (the instruction operands are in encodings/)
+// operand handlers of the directives (those of the instructions are in parser/operands.h)
 void On_Mode_DB(const std::uint8_t *token_start, std::uint32_t token_size);
 void On_Mode_DW(const std::uint8_t *token_start, std::uint32_t token_size);
 void On_Mode_DD(const std::uint8_t *token_start, std::uint32_t token_size);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "assembler_state.h"
 #include "parser/handlers.h"
 #include "platform/platform.h"
 #include "util/messages.h"

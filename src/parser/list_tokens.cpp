@@ -1,5 +1,7 @@
 // Keyword handlers: they set the modes and flags the operand handlers rely on.
+#include "assembler_state.h"
 #include "encodings/encoders.h"
+#include "encodings/output_image.h"
 #include "parser/handlers.h"
 #include "procedures/procedures.h"
 #include "util/messages.h"
@@ -94,6 +96,15 @@ void On_Token_RET(const Keyword_Entry *) {
         Generate_Epilogue();
     else
         Encode_RET();
+}
+
+// One- and two-byte instructions: their bytes are the keyword's parameters.
+void On_Inst_1byte(const Keyword_Entry *param) {
+    Emit8(param->param1);
+}
+void On_Inst_2byte(const Keyword_Entry *param) {
+    Emit8(param->param1);
+    Emit8(param->param2);
 }
 
 void On_Token_RETN(const Keyword_Entry *) {

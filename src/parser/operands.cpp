@@ -1,5 +1,6 @@
 // Operand handlers of push, pop, retn, call and jmp.
 #include "parser/operands.h"
+#include "assembler_state.h"
 #include "encodings/encoders.h"
 #include "labels/labels.h"
 #include "parser/handlers.h"
@@ -101,7 +102,7 @@ void On_Mode_JMP_Br(const std::uint8_t *token_start, std::uint32_t token_size) {
     case Bracket_Kind::Register: Encode_JMP_Indirect_Reg(op.value); break;
     case Bracket_Kind::Label:
     case Bracket_Kind::Number: Encode_JMP_Indirect_Mem(op.value); break;
-    case Bracket_Kind::Expression: Encode_JMP_ModRM(); break;
+    case Bracket_Kind::Expression: Encode_JMP_ModRM(g.stmt); break;
     case Bracket_Kind::Narrow: Print_Error(sz_err_register_size, Bytes(op.text), text_size); break;
     case Bracket_Kind::Not_Encodable: Print_Error(sz_err_021, Bytes(op.text), text_size); break;
     case Bracket_Kind::Unresolved:

@@ -1,6 +1,7 @@
 // Operand handlers of mov: the destination and source records, then the encoder.
 #include <string>
 
+#include "assembler_state.h"
 #include "encodings/encoders.h"
 #include "parser/handlers.h"
 #include "parser/operands.h"
@@ -77,26 +78,47 @@ bool Record_Bracket(PARAM_STRU &e, const Bracket_Operand &op) {
     return false;
 }
 
+// Size of an immediate stored to memory by the size keywords: byte, then word, then dword.
+std::uint32_t Keyword_Size(std::uint32_t otherwise) {
+    const Stmt_State &s = g.stmt;
+    if (s.flag_byte) return 8;
+    if (s.flag_word) return 16;
+    if (s.flag_dword) return 32;
+    return otherwise;
+}
+
+// The size of an immediate stored at a direct address: a size keyword, else a label met
+// before this statement gives its size; one defined further down gets 32 bits in both
+// passes, as pass 1 could not know better.
+std::uint32_t Direct_Store_Size(const PARAM_STRU &dst) {
+    std::uint32_t by_label = 32;
+    if (!dst.par_forward) by_label = dst.par_size == 1 ? 8 : dst.par_size == 2 ? 16 : 32;
+    return Keyword_Size(by_label);
+}
+
 void Encode_To_Destination(const PARAM_STRU &dst, const PARAM_STRU &src) {
+    const Stmt_State &s = g.stmt;
     if (src.par_type == PAR_REGISTER) {
+        const std::uint32_t size = src.par_size;
         switch (dst.par_type) {
         case PAR_REGISTER:
             if (dst.par_size != src.par_size)
                 Print_Error(sz_err_size_mismatch, src.par_tkn_start, src.par_tkn_size);
             else
-                Encode_MOV_Reg2_Reg1(dst.par_value, src.par_value);
+                Encode_MOV_Reg2_Reg1(size, dst.par_value, src.par_value);
             break;
-        case PAR_REG_INDIRECT: Encode_MOV_RegInd_Reg(dst.par_value, src.par_value); break;
-        case PAR_DIRECT: Encode_MOV_MemInd_Reg(src.par_value, dst.par_value); break;
-        case PAR_EXPRESSION: Encode_MOV_Reg_ModRM(src.par_value, 0x89); break;
+        case PAR_REG_INDIRECT: Encode_MOV_RegInd_Reg(size, dst.par_value, src.par_value); break;
+        case PAR_DIRECT: Encode_MOV_MemInd_Reg(size, src.par_value, dst.par_value); break;
+        case PAR_EXPRESSION: Encode_MOV_Reg_ModRM(size, src.par_value, 0x89, s); break;
         default: break;
         }
     } else if (src.par_type == PAR_IMMEDIATE) {
         switch (dst.par_type) {
-        case PAR_REGISTER: Encode_MOV_Reg_Imed(dst.par_value, src.par_value); break;
-        case PAR_REG_INDIRECT: Encode_MOV_RegInd_Imed(dst.par_value, src.par_value); break;
+        case PAR_REGISTER: Encode_MOV_Reg_Imed(dst.par_size, dst.par_value, src.par_value); break;
+        case PAR_REG_INDIRECT:
+            Encode_MOV_RegInd_Imed(Keyword_Size(32), dst.par_value, src.par_value);
+            break;
         case PAR_DIRECT: {
-            const Stmt_State &s = g.stmt;
             // A label further down keeps pass 1's 32 bits; a smaller label is a pass
             // dependence that only a size keyword settles.
             // Shown blank-free, as the other reports about bracket contents are.
@@ -108,10 +130,10 @@ void Encode_To_Destination(const PARAM_STRU &dst, const PARAM_STRU &src) {
                         text.push_back(static_cast<char>(dst.par_tkn_start[i]));
                 Print_Error(sz_err_035, Bytes(text), static_cast<std::uint32_t>(text.size()));
             }
-            Encode_MOV_MemInd_Imed(dst.par_value, src.par_value);
+            Encode_MOV_MemInd_Imed(Direct_Store_Size(dst), dst.par_value, src.par_value);
             break;
         }
-        case PAR_EXPRESSION: Encode_MOV_ModRM_Imed(src.par_value, 0xC7); break;
+        case PAR_EXPRESSION: Encode_MOV_ModRM_Imed(Keyword_Size(32), src.par_value, 0xC7, s); break;
         default: break;
         }
     }
@@ -180,9 +202,13 @@ void On_Mode_MOV2_Br(const std::uint8_t *token_start, std::uint32_t token_size) 
         const PARAM_STRU &dst = g.stmt.par_base0[0];
         if (dst.par_type == PAR_REGISTER) { // memory to memory emits nothing
             switch (e.par_type) {
-            case PAR_REG_INDIRECT: Encode_MOV_Reg_RegInd(dst.par_value, e.par_value); break;
-            case PAR_DIRECT: Encode_MOV_Reg_MemInd(dst.par_value, e.par_value); break;
-            case PAR_EXPRESSION: Encode_MOV_Reg_ModRM(dst.par_value, 0x8B); break;
+            case PAR_REG_INDIRECT:
+                Encode_MOV_Reg_RegInd(dst.par_size, dst.par_value, e.par_value);
+                break;
+            case PAR_DIRECT: Encode_MOV_Reg_MemInd(dst.par_size, dst.par_value, e.par_value); break;
+            case PAR_EXPRESSION:
+                Encode_MOV_Reg_ModRM(dst.par_size, dst.par_value, 0x8B, g.stmt);
+                break;
             default: break;
             }
         }

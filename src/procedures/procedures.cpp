@@ -26,34 +26,34 @@ constexpr Table_Texts kProcTexts = {
 } // namespace
 
 void Clear_Hash_Procs() {
-    Proc_Ops::Clear(g.run.procs, kProcTexts);
+    Proc_Ops::Clear(g_tables.procs, kProcTexts);
 }
 
 std::int32_t Create_Proc(const std::uint8_t *token_start, std::uint32_t token_size,
                          std::uint32_t proc_offset) {
-    const std::int32_t id = Proc_Ops::Create(g.run.procs, kProcTexts, token_start, token_size,
-                                             [](std::int32_t i) { g.pass.proc_crt = i; });
+    const std::int32_t id = Proc_Ops::Create(g_tables.procs, kProcTexts, token_start, token_size,
+                                             [](std::int32_t i) { g_table_pass.proc_crt = i; });
     if (id < 0) return -1;
-    g.run.procs.base0[static_cast<std::size_t>(id)].proc_offset = proc_offset;
+    g_tables.procs.base0[static_cast<std::size_t>(id)].proc_offset = proc_offset;
     return id;
 }
 
 bool Proc_Frames_Differ(std::int32_t a, std::int32_t b) {
-    const PROC_STRU &x = g.run.procs.base0[static_cast<std::size_t>(a)];
-    const PROC_STRU &y = g.run.procs.base0[static_cast<std::size_t>(b)];
+    const PROC_STRU &x = g_tables.procs.base0[static_cast<std::size_t>(a)];
+    const PROC_STRU &y = g_tables.procs.base0[static_cast<std::size_t>(b)];
     return x.proc_uses_nr != y.proc_uses_nr || (x.proc_arg_size == 0) != (y.proc_arg_size == 0);
 }
 
 std::int32_t Check_Proc(const std::uint8_t *token_start, std::uint32_t token_size,
                         std::uint32_t &proc_offset) {
-    const std::int32_t id = Proc_Ops::Find(g.run.procs, kProcTexts, token_start, token_size);
-    if (id >= 0) proc_offset = g.run.procs.base0[static_cast<std::size_t>(id)].proc_offset;
+    const std::int32_t id = Proc_Ops::Find(g_tables.procs, kProcTexts, token_start, token_size);
+    if (id >= 0) proc_offset = g_tables.procs.base0[static_cast<std::size_t>(id)].proc_offset;
     return id;
 }
 
 void Print_Procs() {
     Proc_Ops::Print(
-        g.run.procs, "+++Print Proc", "\r\nPrinting PROCs:\r\n-----------------------------",
+        g_tables.procs, "+++Print Proc", "\r\nPrinting PROCs:\r\n-----------------------------",
         "\r\n-----------------------------\r\n", [](std::string &text, const PROC_STRU &r) {
             text.append("\tAddr:");
             Append_Dec(text, static_cast<std::int32_t>(r.proc_offset));

@@ -1,4 +1,5 @@
 #include "encodings/encoders.h"
+#include "labels/symbol_tables.h"
 #include "procedures/procedures.h"
 #include "util/print.h"
 
@@ -7,9 +8,9 @@ namespace {
 const PROC_STRU *Current_Proc(std::string_view trace) {
     Trace_Msg(trace);
     Trace_Inline(" Proc id is:");
-    Trace_Dec(static_cast<std::uint32_t>(g.pass.proc_crt));
-    if (g.pass.proc_crt < 0) return nullptr;
-    return &g.run.procs.base0[static_cast<std::size_t>(g.pass.proc_crt)];
+    Trace_Dec(static_cast<std::uint32_t>(g_table_pass.proc_crt));
+    if (g_table_pass.proc_crt < 0) return nullptr;
+    return &g_tables.procs.base0[static_cast<std::size_t>(g_table_pass.proc_crt)];
 }
 
 bool Trace_Uses(const PROC_STRU &p) {

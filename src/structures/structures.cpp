@@ -47,29 +47,29 @@ constexpr Table_Texts kSmemTexts = {
 } // namespace
 
 void Clear_Hash_Structure() {
-    Stru_Ops::Clear(g.run.strus, kStruTexts);
+    Stru_Ops::Clear(g_tables.strus, kStruTexts);
 }
 void Clear_Hash_Stru_Members() {
-    Smem_Ops::Clear(g.run.smems, kSmemTexts);
+    Smem_Ops::Clear(g_tables.smems, kSmemTexts);
 }
 
 std::int32_t Create_Structure(const std::uint8_t *token_start, std::uint32_t token_size,
                               std::uint32_t /*stru_offset: not recorded*/) {
-    return Stru_Ops::Create(g.run.strus, kStruTexts, token_start, token_size,
-                            [](std::int32_t i) { g.pass.stru_crt = i; });
+    return Stru_Ops::Create(g_tables.strus, kStruTexts, token_start, token_size,
+                            [](std::int32_t i) { g_table_pass.stru_crt = i; });
 }
 
 std::int32_t Check_Structure(const std::uint8_t *token_start, std::uint32_t token_size) {
-    return Stru_Ops::Find(g.run.strus, kStruTexts, token_start, token_size);
+    return Stru_Ops::Find(g_tables.strus, kStruTexts, token_start, token_size);
 }
 
 std::int32_t Create_Stru_Member(const std::uint8_t *token_start, std::uint32_t token_size) {
-    return Smem_Ops::Create(g.run.smems, kSmemTexts, token_start, token_size,
-                            [](std::int32_t i) { g.pass.smem_crt = i; });
+    return Smem_Ops::Create(g_tables.smems, kSmemTexts, token_start, token_size,
+                            [](std::int32_t i) { g_table_pass.smem_crt = i; });
 }
 
 void Print_Structures() {
-    Stru_Ops::Print(g.run.strus, "+++Print Structures",
+    Stru_Ops::Print(g_tables.strus, "+++Print Structures",
                     "\r\nPrinting STRUCT's:\r\n-----------------------------",
                     "\r\n-----------------------------\r\n",
                     [](std::string &text, const STRU_STRU &r) {

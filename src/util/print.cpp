@@ -7,36 +7,32 @@
 #include "util/messages.h"
 #include "util/text.h"
 
-// Built before main; its members only reserve nothing or small tables, and a failed
-// allocation at start-up can only end the program anyway.
-Assembler_State g; // NOLINT(cert-err58-cpp)
-
 void Print_Text(std::string_view lp_string) {
     const void *z = std::memchr(lp_string.data(), 0, lp_string.size());
     if (z != nullptr)
         lp_string = lp_string.substr(0, static_cast<const char *>(z) - lp_string.data());
     if (lp_string.empty()) return;
-    if (g.run.flag_debug_file == 0) {
+    if (g_report.flag_debug_file == 0) {
         platform::Console_Write(lp_string);
         return;
     }
-    if (g.run.file_handle_debug < 0) return; // redirected while "out.txt" is not open
-    g.run.debug_buffer.append(lp_string);
-    if (g.run.debug_buffer.size() >= (1u << 16)) Flush_Debug_File();
+    if (g_report.file_handle_debug < 0) return; // redirected while "out.txt" is not open
+    g_report.debug_buffer.append(lp_string);
+    if (g_report.debug_buffer.size() >= (1u << 16)) Flush_Debug_File();
 }
 
 void Flush_Debug_File() {
-    if (g.run.debug_buffer.empty()) return;
-    if (!platform::File_Write(g.run.file_handle_debug, g.run.debug_buffer.data(),
-                              g.run.debug_buffer.size()))
-        g.run.debug_write_failed = true;
-    g.run.debug_buffer.clear();
+    if (g_report.debug_buffer.empty()) return;
+    if (!platform::File_Write(g_report.file_handle_debug, g_report.debug_buffer.data(),
+                              g_report.debug_buffer.size()))
+        g_report.debug_write_failed = true;
+    g_report.debug_buffer.clear();
 }
 
 namespace {
 void Print_Location() {
     std::string line = "\tIn file:";
-    const Pass_State &p = g.pass;
+    const Report_Pass_State &p = g_location;
     if (p.include_level >= 0 && static_cast<std::size_t>(p.include_level) < p.include_ctx0.size()) {
         const INCLUDE_CTX &ctx = p.include_ctx0[static_cast<std::size_t>(p.include_level)];
         line.append(ctx.include_file_name);
@@ -56,8 +52,8 @@ void Print_Token(const std::uint8_t *lp_token, std::uint32_t token_size) {
 
 void Print_Error(const char *lp_sz_msg, const std::uint8_t *lp_token, std::uint32_t token_size) {
     Trace_Msg("+++Print Error");
-    ++g.run.error_count;
-    if (g.run.flag_option_errors == 1) return;
+    ++g_report.error_count;
+    if (g_report.flag_option_errors == 1) return;
     Print_Text(sz_err_000);
     Print_Text(lp_sz_msg);
     Print_Token(lp_token, token_size);
@@ -66,8 +62,8 @@ void Print_Error(const char *lp_sz_msg, const std::uint8_t *lp_token, std::uint3
 
 void Print_Error1(const char *lp_sz_msg) {
     Trace_Msg("+++Print Error1");
-    ++g.run.error_count;
-    if (g.run.flag_option_errors == 1) return;
+    ++g_report.error_count;
+    if (g_report.flag_option_errors == 1) return;
     Print_Text(sz_err_000);
     Print_Text(lp_sz_msg);
     Print_Location();
@@ -75,7 +71,7 @@ void Print_Error1(const char *lp_sz_msg) {
 
 void Print_Error0(const char *lp_sz_msg, const std::uint8_t *lp_token, std::uint32_t token_size) {
     Trace_Msg("+++Print Error0");
-    ++g.run.error_count;
+    ++g_report.error_count;
     Print_Text(sz_err_000);
     Print_Text(lp_sz_msg);
     Print_Token(lp_token, token_size);
@@ -83,7 +79,7 @@ void Print_Error0(const char *lp_sz_msg, const std::uint8_t *lp_token, std::uint
 
 void Print_Fault(const char *lp_sz_msg) {
     Trace_Msg("+++Print Error1");
-    ++g.run.error_count;
+    ++g_report.error_count;
     Print_Text(sz_err_000);
     Print_Text(lp_sz_msg);
     Print_Location();

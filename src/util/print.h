@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "assembler_state.h"
+#include "util/report_state.h"
 
 // Writes a zero-terminated text (it ends at its first zero byte) to the message channel.
 void Print_Text(std::string_view lp_string);
@@ -24,21 +24,21 @@ void Print_Fault(const char *lp_sz_msg);
 
 // Trace records.
 inline void Trace_Msg(std::string_view text) {
-    g.run.ods.Msg(text);
+    g_report.ods.Msg(text);
 }
 inline void Trace_Inline(std::string_view text) {
-    g.run.ods.Inline(text);
+    g_report.ods.Inline(text);
 }
 inline void Trace_Text(const std::uint8_t *p, std::uint32_t n) {
-    g.run.ods.Text(p, n);
+    g_report.ods.Text(p, n);
 }
 inline void Trace_Text(std::string_view s) {
-    g.run.ods.Text(reinterpret_cast<const std::uint8_t *>(s.data()),
-                   static_cast<std::uint32_t>(s.size()));
+    g_report.ods.Text(reinterpret_cast<const std::uint8_t *>(s.data()),
+                      static_cast<std::uint32_t>(s.size()));
 }
 inline void Trace_Dec(std::uint32_t v) {
-    g.run.ods.Dec(static_cast<std::int32_t>(v));
+    g_report.ods.Dec(static_cast<std::int32_t>(v));
 }
 inline void Trace_Hex(std::uint32_t v) {
-    g.run.ods.Hex(v);
+    g_report.ods.Hex(v);
 }

@@ -36,33 +36,33 @@ const std::string kImm = Msg("+++Encode MOV [base+k*index+disp32],1234h");
 
 TEST(Modrm_Encoders, Trace_The_Descriptor_And_The_Case_Then_Emit) {
     const std::vector<Encoder_Case> cases = {
-        {"jmp [ebx+4]", "ebx+4", [] { Encode_JMP_ModRM(); },
+        {"jmp [ebx+4]", "ebx+4", [] { Encode_JMP_ModRM(g.stmt); },
          kJmp + Descriptor_Trace(0, 0, 0, 0, 3, 1, 4, 1) + Msg("Factors 2") + Msg("Base+Disp"),
          "FF A3 04 00 00 00"},
-        {"mov ecx, [ebx+esi]", "ebx+esi", [] { Encode_MOV_Reg_ModRM(1, 0x8B); },
+        {"mov ecx, [ebx+esi]", "ebx+esi", [] { Encode_MOV_Reg_ModRM(32, 1, 0x8B, g.stmt); },
          kReg + Descriptor_Trace(0, 0, 6, 1, 3, 1, 0, 0) + Msg("Factors 2") + Msg("Base+Index"),
          "8B 0C 33"},
-        {"mov [esi*4+10h], 5", "esi*4+10h", [] { Encode_MOV_ModRM_Imed(5, 0xC7); },
+        {"mov [esi*4+10h], 5", "esi*4+10h", [] { Encode_MOV_ModRM_Imed(32, 5, 0xC7, g.stmt); },
          kImm + Descriptor_Trace(4, 1, 6, 1, 0, 0, 16, 1) + Msg("Factors 2") + Msg("Index+Displ"),
          "C7 04 B5 10 00 00 00 05 00 00 00"},
-        {"mov [ebx+esi*8+10h], dx", "ebx+esi*8+10h", [] { Encode_MOV_Reg_ModRM(2, 0x89); },
+        {"mov [ebx+esi*8+10h], dx", "ebx+esi*8+10h",
+         [] { Encode_MOV_Reg_ModRM(16, 2, 0x89, g.stmt); },
          kReg + Descriptor_Trace(8, 1, 6, 1, 3, 1, 16, 1) + Msg("SIB:") + Hexa("f3"),
          "66 89 54 F3 10"},
-        {"jmp [ebx+esi+1000h]", "ebx+esi+1000h", [] { Encode_JMP_ModRM(); },
+        {"jmp [ebx+esi+1000h]", "ebx+esi+1000h", [] { Encode_JMP_ModRM(g.stmt); },
          kJmp + Descriptor_Trace(0, 0, 6, 1, 3, 1, 4096, 1) + Msg("SIB:") + Hexa("33"),
          "FF A4 33 00 10 00 00"},
-        {"mov eax, [esi*4]", "esi*4", [] { Encode_MOV_Reg_ModRM(0, 0x8B); },
+        {"mov eax, [esi*4]", "esi*4", [] { Encode_MOV_Reg_ModRM(32, 0, 0x8B, g.stmt); },
          kReg + Descriptor_Trace(4, 1, 6, 1, 0, 0, 0, 0), "8B 04 B5 00 00 00 00"},
         // a displacement of 80000000h and above is traced signed
-        {"mov [ebx+0FFFFFFF0h], 1", "ebx+0FFFFFFF0h", [] { Encode_MOV_ModRM_Imed(1, 0xC7); },
+        {"mov [ebx+0FFFFFFF0h], 1", "ebx+0FFFFFFF0h",
+         [] { Encode_MOV_ModRM_Imed(32, 1, 0xC7, g.stmt); },
          kImm + Descriptor_Trace(0, 0, 0, 0, 3, 1, -16, 1) + Msg("Factors 2") + Msg("Base+Disp"),
          "C7 83 F0 FF FF FF 01 00 00 00"},
     };
     for (const Encoder_Case &c : cases) {
         SCOPED_TRACE(c.name);
         Fresh_State st(true);
-        g.stmt.par_base0[0].par_size = 32; // the destination register of mov ecx/eax
-        g.stmt.par_base0[1].par_size = 16; // the source register dx
         const std::string e = c.expr;
         ASSERT_NE(Parse_ModRM(U8(e), Size(e)), -1);
         st.Take_Trace();
@@ -87,12 +87,13 @@ TEST(Modrm_Encoders, Immediate_Size_Follows_The_Keywords_Byte_Then_Word_Then_Dwo
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.byte << c.word << c.dword);
         Fresh_State st(true);
-        const std::string e = "ebx+4";
-        ASSERT_EQ(Parse_ModRM(U8(e), Size(e)), 2);
         g.stmt.flag_byte = static_cast<std::uint32_t>(c.byte);
         g.stmt.flag_word = static_cast<std::uint32_t>(c.word);
         g.stmt.flag_dword = static_cast<std::uint32_t>(c.dword);
-        Encode_MOV_ModRM_Imed(0x12345678, 0xC7);
+        const std::string dst = "[ebx+4]";
+        const std::string src = "12345678h";
+        On_Mode_MOV1_Br(U8(dst), Size(dst));
+        On_Mode_MOV2(U8(src), Size(src));
         EXPECT_TRUE(Bytes_Equal(From_Hex(c.bytes), st.Image()));
     }
 }

@@ -94,10 +94,10 @@ TEST(Label_Table, Chains_Run_Newest_First_And_All_Names_Are_Found) {
     std::uint32_t addr = 0;
     EXPECT_EQ(-1, Check_Label(U8("gh"), 2, addr)) << "empty table";
 
-    EXPECT_EQ(0, Create_Label(U8("gh"), 2, LABEL_TYPE_CODE, 10));
-    EXPECT_EQ(1, Create_Label(U8("ne"), 2, LABEL_TYPE_CODE, 20));
-    EXPECT_EQ(2, Create_Label(U8("yvv"), 3, LABEL_TYPE_CODE, 30));
-    EXPECT_EQ(3, Create_Label(U8("a"), 1, LABEL_TYPE_CODE, 40));
+    EXPECT_EQ(0, Create_Label(U8("gh"), 2, LABEL_TYPE_CODE, 10, 4));
+    EXPECT_EQ(1, Create_Label(U8("ne"), 2, LABEL_TYPE_CODE, 20, 4));
+    EXPECT_EQ(2, Create_Label(U8("yvv"), 3, LABEL_TYPE_CODE, 30, 4));
+    EXPECT_EQ(3, Create_Label(U8("a"), 1, LABEL_TYPE_CODE, 40, 4));
 
     EXPECT_EQ(3, g.run.labels.count);
     EXPECT_EQ(2, g.run.labels.hash0[0x380A]) << "newest record heads the bucket";
@@ -121,8 +121,8 @@ TEST(Label_Table, Chains_Run_Newest_First_And_All_Names_Are_Found) {
 
 TEST(Label_Table, A_Second_Record_Of_A_Name_Shadows_The_First) {
     Label_State s;
-    Create_Label(U8("x"), 1, LABEL_TYPE_CODE, 1);
-    Create_Label(U8("x"), 1, LABEL_TYPE_CODE, 2);
+    Create_Label(U8("x"), 1, LABEL_TYPE_CODE, 1, 4);
+    Create_Label(U8("x"), 1, LABEL_TYPE_CODE, 2, 4);
     std::uint32_t addr = 0;
     std::int32_t id = -1;
     EXPECT_EQ(4, Check_Label(U8("x"), 1, addr, id));
@@ -130,26 +130,22 @@ TEST(Label_Table, A_Second_Record_Of_A_Name_Shadows_The_First) {
     EXPECT_EQ(1, id);
 }
 
-TEST(Label_Table, Size_Follows_Type_And_Mode) {
+// The size a label gets from its statement (db, dw, anything else) is settled by the
+// parser: A_Program_Leaves_Typed_And_Sized_Records below. The table keeps what it is given.
+TEST(Label_Table, Keeps_The_Type_And_Size_It_Is_Given) {
     struct Case {
         std::uint32_t type;
-        std::uint32_t mode;
-        std::int32_t size;
+        std::uint32_t size;
     };
     const Case cases[] = {
-        {LABEL_TYPE_CODE, MODE_DB, 4},  {LABEL_TYPE_CODE, MODE_DEFAULT, 4},
-        {LABEL_TYPE_DATA, MODE_DB, 1},  {LABEL_TYPE_DATA, MODE_DW, 2},
-        {LABEL_TYPE_DATA, MODE_DD, 4},  {LABEL_TYPE_DATA, MODE_MOV1, 4},
-        {LABEL_TYPE_DATA, MODE_ORG, 4}, {LABEL_TYPE_DATA, MODE_DEFAULT, 4},
-    };
+        {LABEL_TYPE_CODE, 4}, {LABEL_TYPE_DATA, 1}, {LABEL_TYPE_DATA, 2}, {LABEL_TYPE_DATA, 4}};
     Label_State s;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const std::string name = "n" + std::to_string(i);
-        g.pass.parse_mode = cases[i].mode;
-        Create_Label(U8(name), Size(name), cases[i].type, 0);
+        Create_Label(U8(name), Size(name), cases[i].type, 0, cases[i].size);
         std::uint32_t addr = 0;
-        EXPECT_EQ(cases[i].size, Check_Label(U8(name), Size(name), addr))
-            << "type " << cases[i].type << " mode " << cases[i].mode;
+        EXPECT_EQ(static_cast<std::int32_t>(cases[i].size), Check_Label(U8(name), Size(name), addr))
+            << "type " << cases[i].type;
         EXPECT_EQ(cases[i].type, Record(static_cast<std::int32_t>(i)).label_type);
     }
 }
@@ -158,12 +154,12 @@ TEST(Label_Table, Names_Of_128_Bytes_Fit_And_Longer_Ones_Are_Refused) {
     Label_State s;
     const std::string full(128, 'q');
     const std::string longer = std::string(128, 'q') + "r";
-    Create_Label(U8("keep"), 4, LABEL_TYPE_CODE, 7);
-    EXPECT_EQ(1, Create_Label(U8(full), Size(full), LABEL_TYPE_CODE, 0x128));
+    Create_Label(U8("keep"), 4, LABEL_TYPE_CODE, 7, 4);
+    EXPECT_EQ(1, Create_Label(U8(full), Size(full), LABEL_TYPE_CODE, 0x128, 4));
     EXPECT_EQ(128u, Record(1).label_name_len);
     EXPECT_EQ(full, std::string(reinterpret_cast<const char *>(Record(1).label_name), 128));
 
-    EXPECT_EQ(-1, Create_Label(U8(longer), Size(longer), LABEL_TYPE_CODE, 0x129));
+    EXPECT_EQ(-1, Create_Label(U8(longer), Size(longer), LABEL_TYPE_CODE, 0x129, 4));
     EXPECT_EQ(1, g.run.labels.count);
     EXPECT_EQ(2u, g.run.labels.base0.size()) << "no record was added or touched";
     EXPECT_EQ("\r\nError:Name too long:" + longer + "\tIn file:,line:[0] ", s.console);
@@ -180,11 +176,11 @@ TEST(Label_Table, A_Full_Table_Refuses_Without_Touching_Buckets_Or_Records) {
     Label_State s;
     for (std::int32_t i = 0; i < kTableRecords; ++i) {
         const std::string name = "L" + std::to_string(i);
-        ASSERT_EQ(
-            i, Create_Label(U8(name), Size(name), LABEL_TYPE_CODE, static_cast<std::uint32_t>(i)));
+        ASSERT_EQ(i, Create_Label(U8(name), Size(name), LABEL_TYPE_CODE,
+                                  static_cast<std::uint32_t>(i), 4));
     }
     const std::vector<std::int32_t> buckets = g.run.labels.hash0;
-    EXPECT_EQ(-1, Create_Label(U8("gh"), 2, LABEL_TYPE_CODE, 1));
+    EXPECT_EQ(-1, Create_Label(U8("gh"), 2, LABEL_TYPE_CODE, 1, 4));
     EXPECT_EQ(kTableRecords - 1, g.run.labels.count);
     EXPECT_EQ(static_cast<std::size_t>(kTableRecords), g.run.labels.base0.size());
     EXPECT_TRUE(buckets == g.run.labels.hash0);
