@@ -40,10 +40,6 @@ struct Run_State : Report_Run_State, Table_Run_State, Image_Run_State {
     std::uint32_t p1_parse_status = 1, p1_parse_mode = 1, cmd_line_file_crt = 0;
 
     std::uint32_t time_start = 0, time_end = 0;
-    int exit_code = 0;
-
-    bool read_failed = false; // a source or include file could not be read whole
-
     // An observable for tests and the fuzzer: out_crt at the end of each pass.
     std::uint32_t pass_end_out_crt[3] = {};
 
@@ -53,7 +49,6 @@ struct Run_State : Report_Run_State, Table_Run_State, Image_Run_State {
 };
 
 struct Pass_State : Report_Pass_State, Table_Pass_State, Image_Pass_State {
-    std::uint32_t pass_nr = 0;
     // An include went deeper than kIncludeLevels in this pass (reported once).
     bool include_too_deep = false;
 

@@ -18,14 +18,11 @@ void Show_Help_And_Wait() {
     platform::Console_Read_Line(128);
 }
 
-// Messages about the run itself reach the console even when "out.txt" is not there.
-// (Only this report: the redirection stays as it was for the text that follows.)
-void Report_Run_Fault(const char *msg, const std::string &name) {
-    const std::uint32_t redirected = g.run.flag_debug_file;
-    if (redirected == 1 && g.run.file_handle_debug < 0) g.run.flag_debug_file = 0;
-    Print_Error0(msg, name);
-    g.run.flag_debug_file = redirected;
-    g.run.exit_code = 1;
+// A report about the run itself (it reaches the console even when "out.txt" is not
+// there), and the failure it stands for.
+void Report_Run_Fault(Msg_Id id, const std::string &name, Failure failure) {
+    Report(id, name);
+    g.run.status.Fail(failure);
 }
 
 // A regular file (or a new name) is written beside its final name and renamed into
@@ -42,19 +39,19 @@ bool Write_Output_File() {
                                                     : platform::File_Create(name);
     if (fd < 0) {
         Trace_Msg("ERROR creating output file");
-        if (!name.empty()) Report_Run_Fault(sz_err_create_file, name);
+        if (!name.empty()) Report_Run_Fault(Msg_Id::Cannot_Create_File, name, Failure::Output);
         return false;
     }
     bool ok = platform::File_Write(fd, image, size);
     ok = platform::File_Close(fd) && ok;
     if (!ok) {
         if (!temp.empty()) platform::File_Remove(temp);
-        Report_Run_Fault(sz_err_write_file, name);
+        Report_Run_Fault(Msg_Id::Cannot_Write_File, name, Failure::Output);
         return true;
     }
     if (!temp.empty() && !platform::File_Rename(temp, name)) {
         platform::File_Remove(temp);
-        Report_Run_Fault(sz_err_create_file, name);
+        Report_Run_Fault(Msg_Id::Cannot_Create_File, name, Failure::Output);
         return false;
     }
     return true;
@@ -64,9 +61,9 @@ void Close_Debug_File() {
     Flush_Debug_File();
     platform::File_Close(g.run.file_handle_debug);
     g.run.file_handle_debug = -1;
-    if (g.run.debug_write_failed) {
-        g.run.debug_write_failed = false;
-        Report_Run_Fault(sz_err_write_file, "out.txt");
+    if (g.run.status.Has(Failure::Message_File)) {
+        g.run.status.Clear(Failure::Message_File);
+        Report_Run_Fault(Msg_Id::Cannot_Write_File, "out.txt", Failure::Output);
     }
 }
 } // namespace
@@ -76,14 +73,14 @@ void Parser_Main() {
     Pass_State &p = g.pass;
     Allocate_Output_Image();
     if (!r.lp_out_buff) {
-        Report_Run_Fault(sz_err_image_full, "");
+        Report_Run_Fault(Msg_Id::Image_Full, "", Failure::Image);
         return;
     }
     if (r.flag_debug_file == 1) {
         r.file_handle_debug = platform::File_Create("out.txt");
         if (r.file_handle_debug < 0) {
             Trace_Msg("ERROR creating output file");
-            Report_Run_Fault(sz_err_create_file, "out.txt");
+            Report_Run_Fault(Msg_Id::Cannot_Create_File, "out.txt", Failure::Output);
             return;
         }
     }
@@ -98,7 +95,7 @@ void Parser_Main() {
         Append_Dec(header, static_cast<std::int32_t>(p.pass_nr));
         Print_Text(header);
         if (Parse_File(r.sz_filename_in) != 0) {
-            r.exit_code = 1;
+            r.status.Fail(Failure::Source);
             return;
         }
         r.pass_end_out_crt[p.pass_nr] = p.out_crt;
@@ -108,8 +105,7 @@ void Parser_Main() {
     }
     p.pass_nr = 2;
     Check_Image_End();
-    if (r.image_overflow || r.read_failed) {
-        r.exit_code = 1;
+    if (r.status.Has(Failure::Image) || r.status.Has(Failure::Source)) {
         return; // like an output file that cannot be made: "out.txt" stays open
     }
     if (!Write_Output_File()) return;
@@ -141,12 +137,9 @@ int Start(const std::vector<std::string> &args, const Start_Options &options) {
         return End_App();
     }
     // A failed run is said on the console even with -out_text ("out.txt" is not open yet).
-    const std::uint32_t redirected = r.flag_debug_file;
-    r.flag_debug_file = 0;
-    Print_Text(sz_no_filename_in);
-    r.flag_debug_file = redirected;
+    Print_Console(sz_no_filename_in);
     Show_Help_And_Wait();
-    r.exit_code = 1;
+    r.status.Fail(Failure::Source);
     return End_App();
 }
 
@@ -164,5 +157,5 @@ int End_App() {
     if (r.file_handle_debug >= 0) Close_Debug_File(); // still open after an early return
     r.ods.Close();
     platform::Console_Flush();
-    return r.exit_code;
+    return r.status.Exit_Code();
 }

@@ -94,7 +94,7 @@ void On_Have_Token_Cmd(const std::uint8_t *token_start, std::uint32_t token_size
         known = token_start[1] == 'h' ? (r.flag_option_help = 1, true) : false;
     else
         known = token_size > 0 && Check_Cmd_Token(token_start + 1, token_size - 1) == 0;
-    if (!known) Print_Error0(sz_err_022, token_start, token_size);
+    if (!known) Report(Msg_Id::Unknown_Option, token_start, token_size);
     r.p1_parse_mode = CMD_MODE_FILENAME;
 }
 

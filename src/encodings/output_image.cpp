@@ -7,10 +7,10 @@
 
 namespace {
 void Report_Full() {
-    g_image.image_overflow = true;
+    g_report.status.Fail(Failure::Image);
     if (g_image_pass.image_full_reported) return;
     g_image_pass.image_full_reported = true;
-    Print_Fault(sz_err_image_full);
+    Report(Msg_Id::Image_Full_Here);
 }
 
 // Stores n bytes of value at out_crt, least significant first; bytes that would fall
@@ -60,8 +60,8 @@ void Allocate_Output_Image() {
 
 void Check_Image_End() {
     if (g_image_pass.out_crt <= kImageSize) return;
-    g_image.image_overflow = true;
+    g_report.status.Fail(Failure::Image);
     if (g_image_pass.image_full_reported) return;
     g_image_pass.image_full_reported = true;
-    Print_Error0(sz_err_image_full, nullptr, 0);
+    Report(Msg_Id::Image_Full);
 }

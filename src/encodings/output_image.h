@@ -15,7 +15,6 @@ struct Free_Deleter {
 // The image and what the emit helpers record, as long as the run lives.
 struct Image_Run_State {
     std::unique_ptr<std::uint8_t, Free_Deleter> lp_out_buff;
-    bool image_overflow = false; // some byte fell outside the image in pass 2
     // One past the highest image index stored to: an observable for tests and the fuzzer.
     std::uint64_t image_store_end = 0;
 };

@@ -30,7 +30,7 @@ struct Table_Texts {
     bool create_traces_head; // "id at hash:" and the old head instead of the bucket
     std::string_view add_empty;
     std::string_view add_collision;
-    const char *full; // a message (zero-terminated)
+    Msg_Id full; // the report of a full table
     std::string_view check;
     std::string_view id_at_hash;
     std::string_view not_found;
@@ -57,11 +57,11 @@ struct Table_Ops {
         Trace_Msg(x.create);
         if (x.create_traces_name) Trace_Text(name, size);
         if (size > kNameBytes || size == 0) {
-            Print_Error(sz_err_name_too_long, name, size);
+            Report(Msg_Id::Name_Too_Long, name, size);
             return -1;
         }
         if (t.count + 1 >= kTableRecords) {
-            Print_Error(x.full, name, size);
+            Report(x.full, name, size);
             return -1;
         }
         if (t.hash0.empty()) t.hash0.assign(kTableBuckets, -1);

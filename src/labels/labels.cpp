@@ -13,7 +13,7 @@ constexpr Table_Texts kLabelTexts = {
     false,
     "Add on empty hash",
     "Add collission hash",
-    sz_err_006,
+    Msg_Id::Too_Many_Labels,
     "+++Check Label Hash",
     "Label:ID at hash:",
     "Label Not found, empty hash",

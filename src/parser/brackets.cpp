@@ -16,11 +16,11 @@ void On_Have_Token_Br(const std::uint8_t *token_start, std::uint32_t token_size)
         t.Dec(token_size);
     }
     switch (g.pass.parse_mode) {
-    case MODE_DEFAULT: Print_Error(sz_err_020, token_start, token_size); break;
+    case MODE_DEFAULT: Report(Msg_Id::Orphan_Brackets, token_start, token_size); break;
     case MODE_JMP: On_Mode_JMP_Br(token_start, token_size); break;
     case MODE_MOV1: On_Mode_MOV1_Br(token_start, token_size); break;
     case MODE_MOV2: On_Mode_MOV2_Br(token_start, token_size); break;
-    default: Print_Error(sz_err_030, token_start, token_size); break;
+    default: Report(Msg_Id::Unknown_Mode, token_start, token_size); break;
     }
 }
 

@@ -16,11 +16,11 @@ void Define_Unit(const std::uint8_t *token_start, std::uint32_t token_size, std:
     }
     std::uint32_t value = 0;
     if (Check_Value(token_start, token_size, value) == -1) {
-        Print_Error(sz_err_010, token_start, token_size);
+        Report(Msg_Id::Unknown_Number_Format, token_start, token_size);
         return;
     }
     if ((unit == 1 && value > 0xFFu) || (unit == 2 && value > 0xFFFFu))
-        Print_Error(sz_err_003, token_start, token_size);
+        Report(Msg_Id::Number_Too_Big, token_start, token_size);
     if (unit == 1)
         Emit8(value);
     else if (unit == 2)
@@ -37,7 +37,7 @@ PROC_STRU &Current_Proc() {
 // length between the passes.
 bool Late_Declaration(const std::uint8_t *token_start, std::uint32_t token_size) {
     if (g.pass.parse_hll_mode != HLL_PROC_BODY) return false;
-    Print_Error(sz_err_late_declaration, token_start, token_size);
+    Report(Msg_Id::Late_Declaration, token_start, token_size);
     return true;
 }
 } // namespace
@@ -61,11 +61,11 @@ void On_Have_Token_String(const std::uint8_t *token_start, std::uint32_t token_s
     Trace_Msg("On Have Token String");
     Trace_Text(token_start, token_size);
     if (g.pass.parse_mode != MODE_DB) {
-        Print_Error(sz_err_005, token_start, token_size);
+        Report(Msg_Id::String_Not_Here, token_start, token_size);
         return;
     }
     if (token_size <= 2) {
-        Print_Error(sz_err_004, token_start, token_size);
+        Report(Msg_Id::Empty_String, token_start, token_size);
         return;
     }
     for (std::uint32_t i = 1; i + 1 < token_size; ++i)
@@ -76,7 +76,7 @@ void On_Mode_ORG(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Msg("+On Mode ORG");
     std::uint32_t value = 0;
     if (Check_Value(token_start, token_size, value) == -1) {
-        Print_Error(sz_err_011, token_start, token_size);
+        Report(Msg_Id::Need_Number, token_start, token_size);
     } else {
         g.pass.addr_crt = value;
         g.pass.out_crt = value;
@@ -88,7 +88,7 @@ void On_Mode_DISP(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Msg("+On Mode DISP");
     std::uint32_t value = 0;
     if (Check_Value(token_start, token_size, value) == -1) {
-        Print_Error(sz_err_011, token_start, token_size);
+        Report(Msg_Id::Need_Number, token_start, token_size);
     } else {
         g.pass.out_crt -= value;
         Trace_Dec(g.pass.out_crt);
@@ -100,7 +100,7 @@ void On_Mode_USES(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Msg("+++ON Mode USES:");
     if (g.pass.pass_nr != 1) return;
     if (g.pass.proc_crt == -1) {
-        Print_Error(sz_err_026, token_start, token_size);
+        Report(Msg_Id::Uses_Outside_Proc, token_start, token_size);
         return;
     }
     Trace_Inline("for proc id:");
@@ -108,7 +108,7 @@ void On_Mode_USES(const std::uint8_t *token_start, std::uint32_t token_size) {
     if (Late_Declaration(token_start, token_size)) return;
     std::uint32_t reg = 0;
     if (Check_Register(token_start, token_size, reg) == -1) {
-        Print_Error(sz_err_025, token_start, token_size);
+        Report(Msg_Id::Expecting_Register, token_start, token_size);
         return;
     }
     PROC_STRU &p = Current_Proc();
@@ -126,7 +126,7 @@ void Count_Item(const std::uint8_t *token_start, std::uint32_t token_size, bool 
                 std::uint32_t PROC_STRU::*nr, std::uint32_t PROC_STRU::*size, const char *nr_text,
                 const char *size_text) {
     if (g.pass.proc_crt == -1) {
-        Print_Error(sz_err_027, token_start, token_size);
+        Report(Msg_Id::Arg_Outside_Proc, token_start, token_size);
         return;
     }
     if (g.pass.pass_nr != 1) return;

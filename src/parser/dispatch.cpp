@@ -39,9 +39,9 @@ void Define_Colon_Label(const std::uint8_t *name, std::uint32_t size) {
         if (Check_Label(name, size, addr) == -1)
             Create_Label(name, size, LABEL_TYPE_CODE, g.pass.addr_crt, 4);
         else
-            Print_Error(sz_err_008, name, size);
+            Report(Msg_Id::Label_Already_Defined, name, size);
     } else if (Check_Label(name, size, addr) == -1) {
-        Print_Error(sz_err_009, name, size);
+        Report(Msg_Id::Label_Should_Exist, name, size);
     }
 }
 
@@ -56,7 +56,7 @@ void Define_By_Modes(const std::uint8_t *name, std::uint32_t size) {
         if (Check_Label(name, size, value) == -1)
             Create_Label(name, size, LABEL_TYPE_DATA, p.addr_crt, Data_Label_Size(p.parse_mode));
         else
-            Print_Error(sz_err_008, name, size);
+            Report(Msg_Id::Label_Already_Defined, name, size);
         break;
     case HLL_PROC_HEADER: {
         const std::uint32_t nr = p.proc_definition_nr++;
@@ -66,7 +66,7 @@ void Define_By_Modes(const std::uint8_t *name, std::uint32_t size) {
         }
         const std::int32_t id = Check_Proc(name, size, value);
         if (id < 0) {
-            Print_Error(sz_err_035, name, size);
+            Report(Msg_Id::Pass_Dependent, name, size);
             break;
         }
         p.proc_crt = id;
@@ -76,7 +76,7 @@ void Define_By_Modes(const std::uint8_t *name, std::uint32_t size) {
         const std::vector<std::int32_t> &created = g.run.proc_created;
         const std::int32_t here = nr < created.size() ? created[nr] : -1;
         if (here >= 0 && here != id && Proc_Frames_Differ(here, id))
-            Print_Error(sz_err_035, name, size);
+            Report(Msg_Id::Pass_Dependent, name, size);
         break;
     }
     case HLL_STRU:
@@ -86,11 +86,11 @@ void Define_By_Modes(const std::uint8_t *name, std::uint32_t size) {
                 if (id == -1)
                     Create_Structure(name, size, p.addr_crt);
                 else
-                    Print_Error(sz_err_036, name, size);
+                    Report(Msg_Id::Structure_Already_Defined, name, size);
             } else if (id >= 0) {
                 p.stru_crt = id;
             } else {
-                Print_Error(sz_err_035, name, size);
+                Report(Msg_Id::Pass_Dependent, name, size);
             }
         } else if (p.parse_mode == MODE_DD && pass1) {
             Create_Stru_Member(name, size);
@@ -124,7 +124,7 @@ void On_Mode_Default(const std::uint8_t *token_start, std::uint32_t token_size) 
     Pass_State &p = g.pass;
     if (p.char_old == ':') {
         if (token_size <= 1) {
-            Print_Error(sz_err_007, token_start, 0);
+            Report(Msg_Id::Empty_Label, token_start, 0);
             p.parse_mode = MODE_DEFAULT;
             return;
         }
@@ -143,7 +143,7 @@ void On_Mode_Default(const std::uint8_t *token_start, std::uint32_t token_size) 
     const std::uint8_t *next = nullptr;
     std::uint32_t next_size = 0;
     if (Peek_Line_For_Token(p.lex_pos, next, next_size) != 0 || Check_Token(next, next_size) != 0) {
-        Print_Error(sz_err_001, token_start, token_size);
+        Report(Msg_Id::Unknown_Instruction, token_start, token_size);
         return;
     }
     const Keyword_Entry *keyword = g.stmt.token_params;

@@ -130,8 +130,8 @@ KEX_SCANNER_STEP void Deliver(Token_Handler handler, std::string_view end_text, 
     handler(s.token_start, size);
 }
 
-void Lexer_Error(const char *msg, const File_Scan &s) {
-    Print_Error(msg, s.token_start, s.token_size);
+void Lexer_Error(Msg_Id msg, const File_Scan &s) {
+    Report(msg, s.token_start, s.token_size);
 }
 
 std::string_view End_Text(std::uint8_t cls) {
@@ -197,7 +197,7 @@ void Scan(File_Scan &s) {
             case C_LBR:
                 Start_Token(s, p, PARSE_STATUS_BRACKET, "Start Token: Left Bracket,");
                 break;
-            case C_RBR: Lexer_Error(sz_err_019, s); break;
+            case C_RBR: Lexer_Error(Msg_Id::Expecting_Start_Bracket, s); break;
             case C_SEMI:
                 s.status = PARSE_STATUS_LINE_COMMENT;
                 On_Statement_End();
@@ -236,7 +236,7 @@ void Scan(File_Scan &s) {
                 Deliver(On_Have_Token_String, "End Token: Quote2.", s, p, s.token_size + 1);
                 s.status = PARSE_STATUS_IDLE;
             } else if (cls == C_CR) {
-                Lexer_Error(sz_err_023, s);
+                Lexer_Error(Msg_Id::Expecting_End_Quote, s);
                 line_end = true;
             } else if (cls == C_LF) {
                 line_end = true;
@@ -248,14 +248,14 @@ void Scan(File_Scan &s) {
                 Deliver(On_Have_Token_Br, "End Token: Right Bracket.", s, p, s.token_size + 1);
                 s.status = PARSE_STATUS_IDLE;
                 break;
-            case C_LBR: Lexer_Error(sz_err_015, s); break;
+            case C_LBR: Lexer_Error(Msg_Id::Bracket_Nesting, s); break;
             case C_SEMI:
                 s.status = PARSE_STATUS_LINE_COMMENT;
                 On_Statement_End();
                 ps.parse_mode = MODE_DEFAULT;
                 break;
             case C_CR:
-                Lexer_Error(sz_err_016, s);
+                Lexer_Error(Msg_Id::Expecting_End_Bracket, s);
                 line_end = true;
                 break;
             case C_LF: line_end = true; break;
@@ -330,7 +330,7 @@ std::uint32_t Parse_File(std::string lpsz_file) {
     if (static_cast<std::uint32_t>(ps.include_level) >= kIncludeLevels) {
         --ps.include_level;
         if (!ps.include_too_deep)
-            Print_Error(sz_err_include_depth,
+            Report(Msg_Id::Include_Too_Deep,
                         reinterpret_cast<const std::uint8_t *>(lpsz_file.data()),
                         static_cast<std::uint32_t>(lpsz_file.size()));
         ps.include_too_deep = true;
@@ -378,9 +378,8 @@ std::uint32_t Parse_File(std::string lpsz_file) {
     if (!sized) {
         // Assembling on without the file's text would write an incomplete output as
         // if all were well: the run fails (also for an include).
-        g.run.read_failed = true;
-        g.run.exit_code = 1;
-        Print_Error0(sz_err_read_file, lpsz_file);
+        g.run.status.Fail(Failure::Source);
+        Report(Msg_Id::Cannot_Read_File, lpsz_file);
         --ps.include_level;
         return PARSE_FILE_NOT_READ;
     }

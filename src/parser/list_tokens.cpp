@@ -47,7 +47,7 @@ void On_Token_STRU(const Keyword_Entry *) {
 void On_Token_ENDS(const Keyword_Entry *) {
     Trace_Msg("+++On Token ENDS");
     Pass_State &p = g.pass;
-    if (p.stru_crt == -1) Print_Error1(sz_err_034);
+    if (p.stru_crt == -1) Report(Msg_Id::Unmatched_Ends);
     p.parse_hll_mode = HLL_NONE;
     p.parse_mode = MODE_DEFAULT;
     p.stru_crt = -1;
@@ -71,7 +71,7 @@ void On_Token_LOCAL(const Keyword_Entry *) {
 void On_Token_ENDP(const Keyword_Entry *) {
     Trace_Msg("+++On Token ENDP");
     Pass_State &p = g.pass;
-    if (p.proc_crt == -1) Print_Error1(sz_err_032);
+    if (p.proc_crt == -1) Report(Msg_Id::Unmatched_Endp);
     p.parse_hll_mode = HLL_NONE;
     p.proc_crt = -1;
 }

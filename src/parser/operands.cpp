@@ -20,7 +20,7 @@ void Push_Pop(const std::uint8_t *token_start, std::uint32_t token_size, const c
     std::uint32_t reg = 0;
     const std::int32_t size = Check_Register(token_start, token_size, reg);
     if (size == 8) {
-        Print_Error(sz_err_register_size, token_start, token_size);
+        Report(Msg_Id::Wrong_Register_Size, token_start, token_size);
     } else if (size != -1) {
         Trace_Msg(found);
         Trace_Dec(reg);
@@ -36,7 +36,7 @@ void Branch(const std::uint8_t *token_start, std::uint32_t token_size, bool is_c
     std::uint32_t value = 0;
     const std::int32_t size = Check_Register(token_start, token_size, value);
     if (size == 8) {
-        Print_Error(sz_err_register_size, token_start, token_size);
+        Report(Msg_Id::Wrong_Register_Size, token_start, token_size);
     } else if (size != -1) {
         Trace_Msg("Register Found");
         Trace_Dec(value);
@@ -55,7 +55,7 @@ void Branch(const std::uint8_t *token_start, std::uint32_t token_size, bool is_c
     } else if (Check_Value(token_start, token_size, value) == 0) {
         is_call ? Encode_CALL_Label(value) : Encode_JMP_Label(value);
     } else {
-        Print_Error(sz_err_012, token_start, token_size);
+        Report(Msg_Id::Label_Undefined, token_start, token_size);
     }
     g.pass.parse_mode = MODE_DEFAULT;
 }
@@ -75,9 +75,9 @@ void On_Mode_RETN(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Msg("On Mode RETN");
     std::uint32_t value = 0;
     if (Check_Value(token_start, token_size, value) == -1) {
-        Print_Error(sz_err_010, token_start, token_size);
+        Report(Msg_Id::Unknown_Number_Format, token_start, token_size);
     } else {
-        if (value > 0xFFFFu) Print_Error(sz_err_003, token_start, token_size);
+        if (value > 0xFFFFu) Report(Msg_Id::Number_Too_Big, token_start, token_size);
         Encode_RETN(value);
     }
     g.pass.parse_mode = MODE_DEFAULT;
@@ -98,18 +98,18 @@ void On_Mode_JMP_Br(const std::uint8_t *token_start, std::uint32_t token_size) {
     const Bracket_Operand op = Classify_Bracket(token_start, token_size);
     const auto text_size = static_cast<std::uint32_t>(op.text.size());
     switch (op.kind) {
-    case Bracket_Kind::Empty: Print_Error(sz_err_017, token_start, token_size); break;
+    case Bracket_Kind::Empty: Report(Msg_Id::Empty_Brackets, token_start, token_size); break;
     case Bracket_Kind::Register: Encode_JMP_Indirect_Reg(op.value); break;
     case Bracket_Kind::Label:
     case Bracket_Kind::Number: Encode_JMP_Indirect_Mem(op.value); break;
     case Bracket_Kind::Expression: Encode_JMP_ModRM(g.stmt); break;
-    case Bracket_Kind::Narrow: Print_Error(sz_err_register_size, Bytes(op.text), text_size); break;
-    case Bracket_Kind::Not_Encodable: Print_Error(sz_err_021, Bytes(op.text), text_size); break;
+    case Bracket_Kind::Narrow: Report(Msg_Id::Wrong_Register_Size, Bytes(op.text), text_size); break;
+    case Bracket_Kind::Not_Encodable: Report(Msg_Id::Wrong_Address_Expression, Bytes(op.text), text_size); break;
     case Bracket_Kind::Unresolved:
         if (g.pass.pass_nr == 1)
             Encode_JMP_Indirect_Mem(0);
         else
-            Print_Error(sz_err_021, Bytes(op.text), text_size);
+            Report(Msg_Id::Wrong_Address_Expression, Bytes(op.text), text_size);
         break;
     }
     g.pass.parse_mode = MODE_DEFAULT;

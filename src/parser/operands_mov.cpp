@@ -51,7 +51,7 @@ bool Operand_Keyword(const std::uint8_t *token_start, std::uint32_t token_size) 
     if (g.stmt.token_type & TOKEN_TYPE_QUALIFIER)
         g.stmt.token_method(g.stmt.token_params);
     else
-        Print_Error(sz_err_031, token_start, token_size);
+        Report(Msg_Id::Cannot_Use_Here, token_start, token_size);
     return true;
 }
 
@@ -63,14 +63,14 @@ bool Record_Bracket(PARAM_STRU &e, const Bracket_Operand &op) {
     case Bracket_Kind::Label: Set(e, PAR_DIRECT, op.value, op.size, op.forward); return true;
     case Bracket_Kind::Number: Set(e, PAR_DIRECT, op.value, 0); return true;
     case Bracket_Kind::Expression: Set(e, PAR_EXPRESSION, 0, 0); return true;
-    case Bracket_Kind::Narrow: Print_Error(sz_err_register_size, Bytes(op.text), text_size); break;
-    case Bracket_Kind::Not_Encodable: Print_Error(sz_err_021, Bytes(op.text), text_size); break;
+    case Bracket_Kind::Narrow: Report(Msg_Id::Wrong_Register_Size, Bytes(op.text), text_size); break;
+    case Bracket_Kind::Not_Encodable: Report(Msg_Id::Wrong_Address_Expression, Bytes(op.text), text_size); break;
     case Bracket_Kind::Unresolved:
         if (g.pass.pass_nr == 1) { // perhaps a label defined further down
             Set(e, PAR_DIRECT, 0, 0, true);
             return true;
         }
-        Print_Error(sz_err_021, Bytes(op.text), text_size);
+        Report(Msg_Id::Wrong_Address_Expression, Bytes(op.text), text_size);
         break;
     case Bracket_Kind::Empty: break;
     }
@@ -103,7 +103,7 @@ void Encode_To_Destination(const PARAM_STRU &dst, const PARAM_STRU &src) {
         switch (dst.par_type) {
         case PAR_REGISTER:
             if (dst.par_size != src.par_size)
-                Print_Error(sz_err_size_mismatch, src.par_tkn_start, src.par_tkn_size);
+                Report(Msg_Id::Size_Mismatch, src.par_tkn_start, src.par_tkn_size);
             else
                 Encode_MOV_Reg2_Reg1(size, dst.par_value, src.par_value);
             break;
@@ -128,7 +128,7 @@ void Encode_To_Destination(const PARAM_STRU &dst, const PARAM_STRU &src) {
                 for (std::uint32_t i = 1; i + 1 < dst.par_tkn_size; ++i)
                     if (dst.par_tkn_start[i] != ' ' && dst.par_tkn_start[i] != '\t')
                         text.push_back(static_cast<char>(dst.par_tkn_start[i]));
-                Print_Error(sz_err_035, Bytes(text), static_cast<std::uint32_t>(text.size()));
+                Report(Msg_Id::Pass_Dependent, Bytes(text), static_cast<std::uint32_t>(text.size()));
             }
             Encode_MOV_MemInd_Imed(Direct_Store_Size(dst), dst.par_value, src.par_value);
             break;
@@ -148,12 +148,12 @@ void On_Mode_MOV1(const std::uint8_t *token_start, std::uint32_t token_size) {
     if (size != -1) {
         Set(e, PAR_REGISTER, value, static_cast<std::uint32_t>(size));
     } else if (Check_Value(token_start, token_size, value) == 0) {
-        Print_Error(sz_err_028, token_start, token_size);
+        Report(Msg_Id::Undefined_Symbol, token_start, token_size);
         Set(e, PAR_REGISTER, 0, 32);
     } else if (Operand_Keyword(token_start, token_size)) {
         return;
     } else {
-        Print_Error(sz_err_028, token_start, token_size);
+        Report(Msg_Id::Undefined_Symbol, token_start, token_size);
         Set(e, PAR_NONE, 0, 0);
     }
     g.pass.parse_mode = MODE_MOV2;
@@ -164,7 +164,7 @@ void On_Mode_MOV1_Br(const std::uint8_t *token_start, std::uint32_t token_size) 
     PARAM_STRU &e = Record(0, token_start, token_size);
     const Bracket_Operand op = Classify_Bracket(token_start, token_size);
     if (op.kind == Bracket_Kind::Empty) {
-        Print_Error(sz_err_017, token_start, token_size);
+        Report(Msg_Id::Empty_Brackets, token_start, token_size);
         Set(e, PAR_REGISTER, 0, 32);
     } else if (!Record_Bracket(e, op) && op.kind == Bracket_Kind::Unresolved) {
         Set(e, PAR_REGISTER, 0, 32); // pass 2: the destination becomes eax
@@ -184,7 +184,7 @@ void On_Mode_MOV2(const std::uint8_t *token_start, std::uint32_t token_size) {
     } else if (Operand_Keyword(token_start, token_size)) {
         return;
     } else {
-        Print_Error(sz_err_028, token_start, token_size);
+        Report(Msg_Id::Undefined_Symbol, token_start, token_size);
         g.pass.parse_mode = MODE_DEFAULT;
         return;
     }
@@ -197,7 +197,7 @@ void On_Mode_MOV2_Br(const std::uint8_t *token_start, std::uint32_t token_size) 
     PARAM_STRU &e = Record(1, token_start, token_size);
     const Bracket_Operand op = Classify_Bracket(token_start, token_size);
     if (op.kind == Bracket_Kind::Empty) {
-        Print_Error(sz_err_017, token_start, token_size);
+        Report(Msg_Id::Empty_Brackets, token_start, token_size);
     } else if (Record_Bracket(e, op)) {
         const PARAM_STRU &dst = g.stmt.par_base0[0];
         if (dst.par_type == PAR_REGISTER) { // memory to memory emits nothing

@@ -13,7 +13,7 @@ constexpr Table_Texts kProcTexts = {
     true,
     "Proc:Add on empty hash",
     "Proc:Add collission hash",
-    sz_err_024,
+    Msg_Id::Too_Many_Procedures,
     "+++Proc:Check via Hash",
     "PROC:ID at hash:",
     "PROC Not found, empty hash",

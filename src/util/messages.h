@@ -1,51 +1,140 @@
 // Every message text the assembler prints.
 #pragma once
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <string_view>
 
 inline constexpr const char *sz_err_000 = "\r\nError:";
-inline constexpr const char *sz_err_001 = "Unknown Instruction:";
+// Printed as it stands, not as a report: never silenced, no location.
 inline constexpr const char *sz_err_002 = "\r\nCan not open include file:";
-inline constexpr const char *sz_err_003 = "Number too big:";
-inline constexpr const char *sz_err_004 = "Empty string:";
-inline constexpr const char *sz_err_005 = "Can not take string here:";
-inline constexpr const char *sz_err_006 = "Can not create more labels:";
-inline constexpr const char *sz_err_007 = "Empty label:";
-inline constexpr const char *sz_err_008 = "Label already defined:";
-inline constexpr const char *sz_err_009 = "Label should exist:";
-inline constexpr const char *sz_err_010 = "Unknown number format:";
-inline constexpr const char *sz_err_011 = "Need number:";
-inline constexpr const char *sz_err_012 = "Label undefined:";
-inline constexpr const char *sz_err_015 = "Bracket nesting not allowed:";
-inline constexpr const char *sz_err_016 = "Expecting end bracket:";
-inline constexpr const char *sz_err_017 = "Empty barckets?:";
-inline constexpr const char *sz_err_019 = "Expecting start bracket:";
-inline constexpr const char *sz_err_020 = "Orphan barackets here:";
-inline constexpr const char *sz_err_021 = "Wrong address expresion:";
-inline constexpr const char *sz_err_022 = "Unknown option/switch:";
-inline constexpr const char *sz_err_023 = "Expecting end quote:";
-inline constexpr const char *sz_err_024 = "Can not create more procedures:";
-inline constexpr const char *sz_err_025 = "Expecting register here:";
-inline constexpr const char *sz_err_026 = "USES outside PROC:";
-inline constexpr const char *sz_err_027 = "ARG outside PROC:";
-inline constexpr const char *sz_err_028 = "Undefined symbol:";
-inline constexpr const char *sz_err_030 = "Unknown Mode or Menmonic:";
-inline constexpr const char *sz_err_031 = "Can not use here:";
-inline constexpr const char *sz_err_032 = "Unmached ENDP ?:";
-inline constexpr const char *sz_err_033 = "Can not create more structures:";
-inline constexpr const char *sz_err_034 = "Unmached ENDS ?:";
-inline constexpr const char *sz_err_035 = "Pass dependant error ?:";
-inline constexpr const char *sz_err_036 = "Structure already defined:";
-inline constexpr const char *sz_err_037 = "Can NOT create more structure members:";
 
-// Limits and faults the assembler reports beyond the classic table.
-inline constexpr const char *sz_err_name_too_long = "Name too long:";
-inline constexpr const char *sz_err_include_depth = "Include nesting too deep:";
-inline constexpr const char *sz_err_image_full = "Output image full:";
-inline constexpr const char *sz_err_register_size = "Wrong register size:";
-inline constexpr const char *sz_err_size_mismatch = "Operand size mismatch:";
-inline constexpr const char *sz_err_late_declaration = "Declaration after first instruction:";
-inline constexpr const char *sz_err_create_file = "Can not create output file:";
-inline constexpr const char *sz_err_write_file = "Can not write output file:";
-inline constexpr const char *sz_err_read_file = "Can not read file:";
+// Every report the assembler makes, by its id; the texts and the way each is reported
+// stand in kMessages below, in the order of the ids.
+enum class Msg_Id : std::uint8_t {
+    Unknown_Instruction,
+    Number_Too_Big,
+    Empty_String,
+    String_Not_Here,
+    Too_Many_Labels,
+    Empty_Label,
+    Label_Already_Defined,
+    Label_Should_Exist,
+    Unknown_Number_Format,
+    Need_Number,
+    Label_Undefined,
+    Bracket_Nesting,
+    Expecting_End_Bracket,
+    Empty_Brackets,
+    Expecting_Start_Bracket,
+    Orphan_Brackets,
+    Wrong_Address_Expression,
+    Unknown_Option,
+    Expecting_End_Quote,
+    Too_Many_Procedures,
+    Expecting_Register,
+    Uses_Outside_Proc,
+    Arg_Outside_Proc,
+    Undefined_Symbol,
+    Unknown_Mode,
+    Cannot_Use_Here,
+    Unmatched_Endp,
+    Too_Many_Structures,
+    Unmatched_Ends,
+    Pass_Dependent,
+    Structure_Already_Defined,
+    Too_Many_Members,
+    Name_Too_Long,
+    Include_Too_Deep,
+    Image_Full_Here,
+    Image_Full,
+    Wrong_Register_Size,
+    Size_Mismatch,
+    Late_Declaration,
+    Cannot_Create_File,
+    Cannot_Write_File,
+    Cannot_Read_File,
+    Count
+};
+
+// How a report is made. Every report writes its trace record, counts in status.errors and
+// prints "\r\nError:" and the text, then:
+enum class Reporter : std::uint8_t {
+    Located,   // the token and the location; silenced by -no_errors ("+++Print Error")
+    Statement, // the location only (the statement as a whole); silenced ("+++Print Error1")
+    Unlocated, // the token only; never silenced ("+++Print Error0"): the command line
+    Fault,     // the location only; never silenced ("+++Print Error1"): a limit of the run
+    Run_Fault, // as Unlocated, and on the console when the messages should go to
+               // "out.txt" but it is not open: the run itself failed
+};
+
+struct Message_Row {
+    Msg_Id id;
+    std::string_view text;
+    Reporter reporter;
+    bool pass_1_only; // only pass 1 reports it (pass 2 made or checked the same thing)
+};
+
+inline constexpr Message_Row kMessages[] = {
+    {Msg_Id::Unknown_Instruction, "Unknown Instruction:", Reporter::Located, false},
+    {Msg_Id::Number_Too_Big, "Number too big:", Reporter::Located, false},
+    {Msg_Id::Empty_String, "Empty string:", Reporter::Located, false},
+    {Msg_Id::String_Not_Here, "Can not take string here:", Reporter::Located, false},
+    {Msg_Id::Too_Many_Labels, "Can not create more labels:", Reporter::Located, true},
+    {Msg_Id::Empty_Label, "Empty label:", Reporter::Located, false},
+    {Msg_Id::Label_Already_Defined, "Label already defined:", Reporter::Located, true},
+    {Msg_Id::Label_Should_Exist, "Label should exist:", Reporter::Located, false},
+    {Msg_Id::Unknown_Number_Format, "Unknown number format:", Reporter::Located, false},
+    {Msg_Id::Need_Number, "Need number:", Reporter::Located, false},
+    {Msg_Id::Label_Undefined, "Label undefined:", Reporter::Located, false},
+    {Msg_Id::Bracket_Nesting, "Bracket nesting not allowed:", Reporter::Located, false},
+    {Msg_Id::Expecting_End_Bracket, "Expecting end bracket:", Reporter::Located, false},
+    {Msg_Id::Empty_Brackets, "Empty barckets?:", Reporter::Located, false},
+    {Msg_Id::Expecting_Start_Bracket, "Expecting start bracket:", Reporter::Located, false},
+    {Msg_Id::Orphan_Brackets, "Orphan barackets here:", Reporter::Located, false},
+    {Msg_Id::Wrong_Address_Expression, "Wrong address expresion:", Reporter::Located, false},
+    {Msg_Id::Unknown_Option, "Unknown option/switch:", Reporter::Unlocated, false},
+    {Msg_Id::Expecting_End_Quote, "Expecting end quote:", Reporter::Located, false},
+    {Msg_Id::Too_Many_Procedures, "Can not create more procedures:", Reporter::Located, true},
+    {Msg_Id::Expecting_Register, "Expecting register here:", Reporter::Located, true},
+    {Msg_Id::Uses_Outside_Proc, "USES outside PROC:", Reporter::Located, true},
+    {Msg_Id::Arg_Outside_Proc, "ARG outside PROC:", Reporter::Located, false},
+    {Msg_Id::Undefined_Symbol, "Undefined symbol:", Reporter::Located, false},
+    {Msg_Id::Unknown_Mode, "Unknown Mode or Menmonic:", Reporter::Located, false},
+    {Msg_Id::Cannot_Use_Here, "Can not use here:", Reporter::Located, false},
+    {Msg_Id::Unmatched_Endp, "Unmached ENDP ?:", Reporter::Statement, false},
+    {Msg_Id::Too_Many_Structures, "Can not create more structures:", Reporter::Located, true},
+    {Msg_Id::Unmatched_Ends, "Unmached ENDS ?:", Reporter::Statement, false},
+    {Msg_Id::Pass_Dependent, "Pass dependant error ?:", Reporter::Located, false},
+    {Msg_Id::Structure_Already_Defined, "Structure already defined:", Reporter::Located, true},
+    {Msg_Id::Too_Many_Members, "Can NOT create more structure members:", Reporter::Located,
+     true},
+    {Msg_Id::Name_Too_Long, "Name too long:", Reporter::Located, true},
+    {Msg_Id::Include_Too_Deep, "Include nesting too deep:", Reporter::Located, false},
+    // A byte placed outside the image, where it happens; then the run's own report of an
+    // image it could not allocate or whose end lies beyond its size.
+    {Msg_Id::Image_Full_Here, "Output image full:", Reporter::Fault, false},
+    {Msg_Id::Image_Full, "Output image full:", Reporter::Run_Fault, false},
+    {Msg_Id::Wrong_Register_Size, "Wrong register size:", Reporter::Located, false},
+    {Msg_Id::Size_Mismatch, "Operand size mismatch:", Reporter::Located, false},
+    {Msg_Id::Late_Declaration, "Declaration after first instruction:", Reporter::Located, false},
+    {Msg_Id::Cannot_Create_File, "Can not create output file:", Reporter::Run_Fault, false},
+    {Msg_Id::Cannot_Write_File, "Can not write output file:", Reporter::Run_Fault, false},
+    {Msg_Id::Cannot_Read_File, "Can not read file:", Reporter::Run_Fault, false},
+};
+static_assert(std::size(kMessages) == static_cast<std::size_t>(Msg_Id::Count),
+              "one row per message id");
+
+constexpr bool Rows_In_Id_Order() {
+    for (std::size_t i = 0; i < std::size(kMessages); ++i)
+        if (static_cast<std::size_t>(kMessages[i].id) != i) return false;
+    return true;
+}
+static_assert(Rows_In_Id_Order(), "the rows stand in the order of the ids");
+
+constexpr const Message_Row &Message(Msg_Id id) {
+    return kMessages[static_cast<std::size_t>(id)];
+}
 
 inline constexpr const char *sz_no_filename_in = "\r\nError:NO input filename specified";
 inline constexpr const char *sz_banner = "\r\nKEX Assembler v0.03\r\n===================";

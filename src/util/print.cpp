@@ -1,16 +1,31 @@
 #include "util/print.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "platform/platform.h"
 #include "util/messages.h"
 #include "util/text.h"
 
+namespace {
+std::string_view Up_To_Zero(std::string_view text) {
+    const void *z = std::memchr(text.data(), 0, text.size());
+    if (z != nullptr) text = text.substr(0, static_cast<const char *>(z) - text.data());
+    return text;
+}
+
+// The message channel, or the console for a report that must not be lost.
+void Print_To(std::string_view text, bool console) {
+    if (console)
+        Print_Console(text);
+    else
+        Print_Text(text);
+}
+} // namespace
+
 void Print_Text(std::string_view lp_string) {
-    const void *z = std::memchr(lp_string.data(), 0, lp_string.size());
-    if (z != nullptr)
-        lp_string = lp_string.substr(0, static_cast<const char *>(z) - lp_string.data());
+    lp_string = Up_To_Zero(lp_string);
     if (lp_string.empty()) return;
     if (g_report.flag_debug_file == 0) {
         platform::Console_Write(lp_string);
@@ -21,11 +36,16 @@ void Print_Text(std::string_view lp_string) {
     if (g_report.debug_buffer.size() >= (1u << 16)) Flush_Debug_File();
 }
 
+void Print_Console(std::string_view lp_string) {
+    lp_string = Up_To_Zero(lp_string);
+    if (!lp_string.empty()) platform::Console_Write(lp_string);
+}
+
 void Flush_Debug_File() {
     if (g_report.debug_buffer.empty()) return;
     if (!platform::File_Write(g_report.file_handle_debug, g_report.debug_buffer.data(),
                               g_report.debug_buffer.size()))
-        g_report.debug_write_failed = true;
+        g_report.status.Fail(Failure::Message_File);
     g_report.debug_buffer.clear();
 }
 
@@ -45,42 +65,35 @@ void Print_Location() {
     Print_Text(line);
 }
 
-void Print_Token(const std::uint8_t *lp_token, std::uint32_t token_size) {
-    if (token_size != 0) Print_Text(Zero_Terminated(lp_token, token_size));
-}
+struct Reporter_Way {
+    std::string_view trace;
+    bool silenced_by_option; // -no_errors
+    bool shows_token;
+    bool shows_location;
+};
+
+constexpr Reporter_Way kWays[] = {
+    {"+++Print Error", true, true, true},    // Located
+    {"+++Print Error1", true, false, true},  // Statement
+    {"+++Print Error0", false, true, false}, // Unlocated
+    {"+++Print Error1", false, false, true}, // Fault
+    {"+++Print Error0", false, true, false}, // Run_Fault
+};
+static_assert(std::size(kWays) == static_cast<std::size_t>(Reporter::Run_Fault) + 1);
 } // namespace
 
-void Print_Error(const char *lp_sz_msg, const std::uint8_t *lp_token, std::uint32_t token_size) {
-    Trace_Msg("+++Print Error");
-    ++g_report.error_count;
-    if (g_report.flag_option_errors == 1) return;
-    Print_Text(sz_err_000);
-    Print_Text(lp_sz_msg);
-    Print_Token(lp_token, token_size);
-    Print_Location();
-}
-
-void Print_Error1(const char *lp_sz_msg) {
-    Trace_Msg("+++Print Error1");
-    ++g_report.error_count;
-    if (g_report.flag_option_errors == 1) return;
-    Print_Text(sz_err_000);
-    Print_Text(lp_sz_msg);
-    Print_Location();
-}
-
-void Print_Error0(const char *lp_sz_msg, const std::uint8_t *lp_token, std::uint32_t token_size) {
-    Trace_Msg("+++Print Error0");
-    ++g_report.error_count;
-    Print_Text(sz_err_000);
-    Print_Text(lp_sz_msg);
-    Print_Token(lp_token, token_size);
-}
-
-void Print_Fault(const char *lp_sz_msg) {
-    Trace_Msg("+++Print Error1");
-    ++g_report.error_count;
-    Print_Text(sz_err_000);
-    Print_Text(lp_sz_msg);
-    Print_Location();
+void Report(Msg_Id id, const std::uint8_t *token, std::uint32_t token_size) {
+    const Message_Row &m = Message(id);
+    if (m.pass_1_only && g_location.pass_nr == 2) return;
+    const Reporter_Way &way = kWays[static_cast<std::size_t>(m.reporter)];
+    Trace_Msg(way.trace);
+    ++g_report.status.errors;
+    if (way.silenced_by_option && g_report.flag_option_errors == 1) return;
+    // The run's own faults reach the console when "out.txt" should take them but is not open.
+    const bool console = m.reporter == Reporter::Run_Fault && g_report.flag_debug_file == 1 &&
+                         g_report.file_handle_debug < 0;
+    Print_To(sz_err_000, console);
+    Print_To(m.text, console);
+    if (way.shows_token && token_size != 0) Print_To(Zero_Terminated(token, token_size), console);
+    if (way.shows_location) Print_Location();
 }

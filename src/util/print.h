@@ -1,26 +1,24 @@
-// The message channel (console or "out.txt"), the trace log shortcuts and the three
-// error reporters.
+// The message channel (console or "out.txt"), the trace log shortcuts and the reporter.
 #pragma once
 #include <cstdint>
 #include <string_view>
 
+#include "util/messages.h"
 #include "util/report_state.h"
 
 // Writes a zero-terminated text (it ends at its first zero byte) to the message channel.
 void Print_Text(std::string_view lp_string);
 void Flush_Debug_File();
 
-// Reporters: with token text and location; with location only; with token text only
-// (the last one ignores -no_errors).
-void Print_Error(const char *lp_sz_msg, const std::uint8_t *lp_token, std::uint32_t token_size);
-void Print_Error1(const char *lp_sz_msg);
-void Print_Error0(const char *lp_sz_msg, const std::uint8_t *lp_token, std::uint32_t token_size);
-inline void Print_Error0(const char *msg, std::string_view text) {
-    Print_Error0(msg, reinterpret_cast<const std::uint8_t *>(text.data()),
-                 static_cast<std::uint32_t>(text.size()));
+// Reports a message with the text of the token it is about (a token of length 0 shows
+// nothing); its row in kMessages gives the text and how it is reported.
+void Report(Msg_Id id, const std::uint8_t *token, std::uint32_t token_size);
+inline void Report(Msg_Id id, std::string_view text = {}) {
+    Report(id, reinterpret_cast<const std::uint8_t *>(text.data()),
+           static_cast<std::uint32_t>(text.size()));
 }
-// A fault of the run itself, shown with the location but never silenced.
-void Print_Fault(const char *lp_sz_msg);
+// Writes a zero-terminated text to the console, wherever the messages go.
+void Print_Console(std::string_view lp_string);
 
 // Trace records.
 inline void Trace_Msg(std::string_view text) {

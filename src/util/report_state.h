@@ -14,6 +14,29 @@ struct INCLUDE_CTX {
     std::uint32_t include_line_crt = 0;
 };
 
+// What went wrong with the run itself (not with the source), and the reports made.
+// Each failure is remembered until the end of the run; the exit code follows from them.
+enum class Failure : std::uint8_t {
+    Source = 1,       // no input file named, or a source file not opened or not read whole
+    Image = 2,        // the image could not be made, or a byte fell outside it
+    Output = 4,       // an output file or "out.txt" could not be created or written
+    Message_File = 8, // a write to "out.txt" failed; reported when it is closed
+};
+
+struct Run_Status {
+    std::uint8_t failures = 0; // Failure bits
+    // Reports made (silenced ones included): an observable for tests and the fuzzer.
+    std::uint32_t errors = 0;
+
+    void Fail(Failure f) { failures |= static_cast<std::uint8_t>(f); }
+    void Clear(Failure f) { failures &= static_cast<std::uint8_t>(~static_cast<unsigned>(f)); }
+    bool Has(Failure f) const { return (failures & static_cast<std::uint8_t>(f)) != 0; }
+    bool Failed() const { return failures != 0; }
+    // 0 when the output was written (source errors included) or for -h/-help, 1 when the
+    // run could not do what was asked.
+    int Exit_Code() const { return Failed() ? 1 : 0; }
+};
+
 // Lives as long as the run.
 struct Report_Run_State {
     std::uint32_t flag_debug_file = 0;    // -out_text: messages go to "out.txt"
@@ -21,13 +44,12 @@ struct Report_Run_State {
     Trace_Log ods;                        // "ods.txt"
     int file_handle_debug = -1;           // "out.txt"
     std::string debug_buffer;             // buffered text for "out.txt"
-    bool debug_write_failed = false;
-    // Reports made (silenced ones included): an observable for tests and the fuzzer.
-    std::uint32_t error_count = 0;
+    Run_Status status;
 };
 
-// Lives as long as a pass: the include nesting, the innermost file last.
+// Lives as long as a pass: its number and the include nesting, the innermost file last.
 struct Report_Pass_State {
+    std::uint32_t pass_nr = 0;
     std::int32_t include_level = -1;
     std::vector<INCLUDE_CTX> include_ctx0;
 };

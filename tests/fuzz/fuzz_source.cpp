@@ -38,10 +38,10 @@ fuzz::Run Assemble_Reference() {
 
 void Check_Run(const fuzz::Run &r, bool no_errors) {
     const Run_State &run = g.run;
-    if (run.error_count == 0 && !run.image_overflow && r.exit_code == 0 &&
+    if (run.status.errors == 0 && !run.status.Has(Failure::Image) && r.exit_code == 0 &&
         run.pass_end_out_crt[1] != run.pass_end_out_crt[2])
         fuzz::Fail("the passes emitted different byte counts without an error", r.console);
-    if (!no_errors && run.error_count == 0 && r.console.find("\r\nError:") != std::string::npos)
+    if (!no_errors && run.status.errors == 0 && r.console.find("\r\nError:") != std::string::npos)
         fuzz::Fail("an error text without a report", r.console);
     if (r.exit_code == 0) {
         if (!r.output_exists) fuzz::Fail("exit 0 without an output file", r.console);

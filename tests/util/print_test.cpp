@@ -1,4 +1,4 @@
-// The message channel and the three error reporters.
+// The message channel and the reporter: each kind of report, routing, pass-1-only reports.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -19,6 +19,9 @@ namespace {
 
 const std::uint8_t *U(const std::string &s) {
     return reinterpret_cast<const std::uint8_t *>(s.data());
+}
+std::string Msg(const std::string &text) {
+    return "\r\n" + text + '\0';
 }
 
 // A fresh state reading "test.asm" at line 3, console captured, trace log in a file.
@@ -51,9 +54,9 @@ class Reporters : public ::testing::Test {
     fs::path dir_;
 };
 
-TEST_F(Reporters, Print_Error_Shows_Message_Token_And_Location) {
+TEST_F(Reporters, A_Located_Report_Shows_Message_Token_And_Location) {
     const std::string src = "foo bar";
-    Print_Error(sz_err_001, U(src), 3);
+    Report(Msg_Id::Unknown_Instruction, U(src), 3);
     EXPECT_TRUE(
         Bytes_Equal("\r\nError:Unknown Instruction:foo\tIn file:test.asm,line:[3] ", console));
 }
@@ -67,20 +70,28 @@ TEST_F(Reporters, Each_Reporter_Prints_Its_Parts) {
         const char *trace;
     };
     const Case cases[] = {
-        {"E empty token", [](const std::string &t) { Print_Error(sz_err_019, U(t), 0); }, false,
+        {"E empty token",
+         [](const std::string &t) { Report(Msg_Id::Expecting_Start_Bracket, U(t), 0); }, false,
          "\r\nError:Expecting start bracket:\tIn file:test.asm,line:[3] ", "+++Print Error"},
-        {"E1", [](const std::string &) { Print_Error1(sz_err_032); }, false,
+        {"E1", [](const std::string &) { Report(Msg_Id::Unmatched_Endp); }, false,
          "\r\nError:Unmached ENDP ?:\tIn file:test.asm,line:[3] ", "+++Print Error1"},
-        {"E0", [](const std::string &t) { Print_Error0(sz_err_022, U(t), 3); }, false,
+        {"E0", [](const std::string &t) { Report(Msg_Id::Unknown_Option, U(t), 3); }, false,
          "\r\nError:Unknown option/switch:foo", "+++Print Error0"},
-        {"E0 empty token", [](const std::string &t) { Print_Error0(sz_err_022, U(t), 0); }, false,
-         "\r\nError:Unknown option/switch:", "+++Print Error0"},
-        {"E silenced", [](const std::string &t) { Print_Error(sz_err_001, U(t), 3); }, true, "",
-         "+++Print Error"},
-        {"E1 silenced", [](const std::string &) { Print_Error1(sz_err_034); }, true, "",
+        {"E0 empty token", [](const std::string &t) { Report(Msg_Id::Unknown_Option, U(t), 0); },
+         false, "\r\nError:Unknown option/switch:", "+++Print Error0"},
+        {"E silenced", [](const std::string &t) { Report(Msg_Id::Unknown_Instruction, U(t), 3); },
+         true, "", "+++Print Error"},
+        {"E1 silenced", [](const std::string &) { Report(Msg_Id::Unmatched_Ends); }, true, "",
          "+++Print Error1"},
-        {"E0 is never silenced", [](const std::string &t) { Print_Error0(sz_err_022, U(t), 3); },
-         true, "\r\nError:Unknown option/switch:foo", "+++Print Error0"},
+        {"E0 is never silenced",
+         [](const std::string &t) { Report(Msg_Id::Unknown_Option, U(t), 3); }, true,
+         "\r\nError:Unknown option/switch:foo", "+++Print Error0"},
+        {"fault: never silenced, no token",
+         [](const std::string &t) { Report(Msg_Id::Image_Full_Here, U(t), 3); }, true,
+         "\r\nError:Output image full:\tIn file:test.asm,line:[3] ", "+++Print Error1"},
+        {"run fault: never silenced, no location",
+         [](const std::string &t) { Report(Msg_Id::Cannot_Create_File, t); }, true,
+         "\r\nError:Can not create output file:foo", "+++Print Error0"},
     };
     for (const Case &c : cases) {
         g.run.flag_option_errors = c.no_errors ? 1 : 0;
@@ -92,10 +103,38 @@ TEST_F(Reporters, Each_Reporter_Prints_Its_Parts) {
     }
 }
 
+TEST_F(Reporters, Every_Report_Counts_And_Pass_1_Only_Ones_Are_Not_Made_In_Pass_2) {
+    g.run.flag_option_errors = 1; // silenced reports count too
+    g.pass.pass_nr = 1;
+    Report(Msg_Id::Label_Already_Defined, "a");
+    Report(Msg_Id::Unknown_Instruction, "b");
+    EXPECT_EQ(2u, g.run.status.errors);
+    g.pass.pass_nr = 2;
+    g.run.flag_option_errors = 0;
+    Report(Msg_Id::Label_Already_Defined, "a");
+    Report(Msg_Id::Uses_Outside_Proc, "eax");
+    EXPECT_EQ(2u, g.run.status.errors);
+    EXPECT_EQ("", console);
+    Report(Msg_Id::Unknown_Instruction, "b");
+    EXPECT_EQ(3u, g.run.status.errors);
+    EXPECT_EQ(Msg("+++Print Error") + Msg("+++Print Error") + Msg("+++Print Error"), Ods());
+}
+
+TEST_F(Reporters, A_Run_Fault_Reaches_The_Console_When_Out_Txt_Should_Take_It_But_Is_Not_Open) {
+    g.run.flag_debug_file = 1;
+    Report(Msg_Id::Unknown_Option, "-x"); // the channel drops it
+    Report(Msg_Id::Cannot_Create_File, "out.txt");
+    EXPECT_TRUE(Bytes_Equal("\r\nError:Can not create output file:out.txt", console));
+    EXPECT_EQ(1u, g.run.flag_debug_file) << "the redirection stays";
+    Print_Text("dropped");
+    Print_Console("\r\nsaid");
+    EXPECT_TRUE(Bytes_Equal("\r\nError:Can not create output file:out.txt\r\nsaid", console));
+}
+
 TEST_F(Reporters, The_Token_Text_Is_A_Zero_Terminated_Copy) {
     const std::string src = "ab\0cd"s;
-    Print_Error(sz_err_001, U(src), 5);
-    Print_Error0(sz_err_022, U(src), 5);
+    Report(Msg_Id::Unknown_Instruction, U(src), 5);
+    Report(Msg_Id::Unknown_Option, U(src), 5);
     EXPECT_TRUE(Bytes_Equal("\r\nError:Unknown Instruction:ab\tIn file:test.asm,line:[3] "
                             "\r\nError:Unknown option/switch:ab",
                             console));
@@ -106,7 +145,7 @@ TEST_F(Reporters, Long_Token_Texts_And_File_Names_Are_Kept_Whole) {
     const std::string name = std::string(600, 'd') + ".asm";
     g.pass.include_ctx0[0].include_file_name = name;
     g.pass.include_ctx0[0].include_line_crt = 123456;
-    Print_Error(sz_err_001, U(token), static_cast<std::uint32_t>(token.size()));
+    Report(Msg_Id::Unknown_Instruction, U(token), static_cast<std::uint32_t>(token.size()));
     EXPECT_TRUE(Bytes_Equal("\r\nError:Unknown Instruction:" + token + "\tIn file:" + name +
                                 ",line:[123456] ",
                             console));
@@ -117,9 +156,9 @@ TEST_F(Reporters, The_Location_Names_The_Current_Include_Level) {
     g.pass.include_ctx0[1].include_file_name = "inc.asm";
     g.pass.include_ctx0[1].include_line_crt = 7;
     g.pass.include_level = 1;
-    Print_Error1(sz_err_034);
+    Report(Msg_Id::Unmatched_Ends);
     g.pass.include_level = 0;
-    Print_Error1(sz_err_034);
+    Report(Msg_Id::Unmatched_Ends);
     EXPECT_TRUE(Bytes_Equal("\r\nError:Unmached ENDS ?:\tIn file:inc.asm,line:[7] "
                             "\r\nError:Unmached ENDS ?:\tIn file:test.asm,line:[3] ",
                             console));
@@ -139,7 +178,7 @@ TEST_F(Reporters, Redirected_Text_Goes_To_Out_Txt_Only_While_It_Is_Open) {
     g.run.file_handle_debug = platform::File_Create(out_txt.string());
     ASSERT_GE(g.run.file_handle_debug, 0);
     Print_Text("kept");
-    Print_Error0(sz_err_022, U("-x"s), 2);
+    Report(Msg_Id::Unknown_Option, U("-x"s), 2);
     Flush_Debug_File();
     platform::File_Close(g.run.file_handle_debug);
     g.run.file_handle_debug = -1;
