@@ -2,11 +2,12 @@
 # Installs what building and testing kex_asm needs on a Debian machine:
 # cmake, make, g++, GoogleTest (libgtest-dev), objdump (binutils), Google Benchmark
 # (libbenchmark-dev, so the micro-benchmarks keep building), NASM (a second decoder
-# oracle for some tests; they skip without it) and chattr (e2fsprogs).
+# oracle for some tests; they skip without it), Zydis (libzydis-dev, an in-process
+# decoder for the tests) and chattr (e2fsprogs).
 # Does nothing when all of it is there already.
 set -euo pipefail
 
-packages=(cmake make g++ libgtest-dev binutils libbenchmark-dev nasm e2fsprogs)
+packages=(cmake make g++ libgtest-dev binutils libbenchmark-dev nasm libzydis-dev e2fsprogs)
 
 installed() {
     dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'

@@ -281,6 +281,8 @@ bool Is_Word_Char(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
 }
 
+} // namespace
+
 std::string Normalise_Instruction(const std::string &text) {
     std::string s;
     for (char c : text) {
@@ -311,8 +313,6 @@ std::string Normalise_Instruction(const std::string &text) {
     }
     return out;
 }
-
-} // namespace
 
 // ----- runs ------------------------------------------------------------------
 

@@ -104,6 +104,10 @@ std::string Escape_Bytes(const std::string &bytes);
 // also reported with ADD_FAILURE.
 std::vector<std::string> Objdump_Intel(const std::string &image, std::uint32_t origin = 0);
 
+// The normalisation above, for one instruction text as objdump prints it (after the
+// byte columns); the in-process decoder (zydis_decode.h) writes its texts through it.
+std::string Normalise_Instruction(const std::string &text);
+
 // True when objdump can be found in PATH. Tests that need it start with
 // KEX_REQUIRE_OBJDUMP(), which skips them otherwise.
 bool Objdump_Available();
