@@ -16,6 +16,7 @@
 #include "encodings/output_image.h"
 #include "labels/symbol_tables.h"
 #include "parser/keywords.h"
+#include "util/options.h"
 #include "util/report_state.h"
 
 inline constexpr std::uint32_t kIncludeLevels = 2048;
@@ -31,12 +32,9 @@ struct PARAM_STRU {
 };
 
 struct Run_State : Report_Run_State, Table_Run_State, Image_Run_State {
-    // command line
-    std::string sz_filename_myself, sz_filename_in, sz_filename_out;
+    // what the command line asked for, and the state of its scan
+    Cmd_Options opt;
     std::string main_lp_cmd_line;
-    std::uint32_t flag_filename_in = 0;
-    std::uint32_t flag_option_help = 0, flag_option_labels = 0, flag_option_procs = 0;
-    std::uint32_t flag_option_strucs = 0, flag_option_files = 0;
     std::uint32_t p1_parse_status = 1, p1_parse_mode = 1, cmd_line_file_crt = 0;
 
     std::uint32_t time_start = 0, time_end = 0;

@@ -13,8 +13,10 @@
 #include "util/text.h"
 
 namespace {
-void Show_Help_And_Wait() {
+// With -h, the lines of the options beyond the classic ones follow the usage text.
+void Show_Help_And_Wait(bool asked) {
     Print_Text(sz_msg_help);
+    if (asked) Print_Text(Extension_Help());
     platform::Console_Read_Line(128);
 }
 
@@ -31,7 +33,7 @@ void Report_Run_Fault(Msg_Id id, const std::string &name, Failure failure) {
 // /dev/null, a symbolic link, a file with further hard links) is opened and written in
 // place. Returns false when nothing was written.
 bool Write_Output_File() {
-    const std::string &name = g.run.sz_filename_out;
+    const std::string &name = g.run.opt.sz_filename_out;
     const std::uint8_t *image = g.run.lp_out_buff.get();
     const std::uint32_t size = g.pass.out_crt;
     std::string temp;
@@ -91,17 +93,19 @@ void Parser_Main() {
         p.proc_definition_nr = 0;
         p.image_full_reported = false;
         p.include_too_deep = false;
-        std::string header = "\r\n\r\nAssemble Pass:";
-        Append_Dec(header, static_cast<std::int32_t>(p.pass_nr));
-        Print_Text(header);
-        if (Parse_File(r.sz_filename_in) != 0) {
+        if (!r.opt.quiet) {
+            std::string header = "\r\n\r\nAssemble Pass:";
+            Append_Dec(header, static_cast<std::int32_t>(p.pass_nr));
+            Print_Text(header);
+        }
+        if (Parse_File(r.opt.sz_filename_in) != 0) {
             r.status.Fail(Failure::Source);
             return;
         }
         r.pass_end_out_crt[p.pass_nr] = p.out_crt;
-        if (r.flag_option_labels == 1) Print_Labels();
-        if (r.flag_option_procs == 1) Print_Procs();
-        if (r.flag_option_strucs == 1) Print_Structures();
+        if (r.opt.flag_option_labels) Print_Labels();
+        if (r.opt.flag_option_procs) Print_Procs();
+        if (r.opt.flag_option_strucs) Print_Structures();
     }
     p.pass_nr = 2;
     Check_Image_End();
@@ -115,20 +119,33 @@ void Parser_Main() {
 int Start(const std::vector<std::string> &args, const Start_Options &options) {
     g.Reset();
     Run_State &r = g.run;
+    const Cmd_Options &opt = r.opt;
     r.time_start = platform::Tick_Count();
-    if (options.trace_to_file)
-        r.ods.Open("ods.txt");
+    // The command line decides whether there is a banner and where the trace log goes,
+    // and reading it is traced and may report: its records wait in memory, and its
+    // console text (the reports) waits until the banner is out.
+    r.ods.Hold();
+    std::string held;
+    std::string *const sink = platform::Console_Capture(&held);
+    Parse_Cmd_Line(args);
+    platform::Console_Capture(sink);
+    if (!opt.trace)
+        r.ods.Off();
+    else if (options.trace_to_file)
+        r.ods.Open(opt.trace_file.c_str());
     else
         r.ods.Open_Discard();
-    Print_Text(sz_banner);
-    Parse_Cmd_Line(args);
-    if (r.flag_option_help == 1) {
-        Show_Help_And_Wait();
+    if (!opt.quiet) Print_Console(sz_banner); // the console's, even with -out_text
+    Print_Console(held);
+    if (opt.flag_option_help) {
+        Show_Help_And_Wait(true);
         return End_App();
     }
-    Print_Text("\r\n");
-    Print_Text(r.sz_filename_in);
-    if (r.flag_filename_in == 1) {
+    if (!opt.quiet) {
+        Print_Text("\r\n");
+        Print_Text(opt.sz_filename_in);
+    }
+    if (opt.flag_filename_in) {
         Clear_Hash_Labels();
         Clear_Hash_Procs();
         Clear_Hash_Structure();
@@ -138,7 +155,7 @@ int Start(const std::vector<std::string> &args, const Start_Options &options) {
     }
     // A failed run is said on the console even with -out_text ("out.txt" is not open yet).
     Print_Console(sz_no_filename_in);
-    Show_Help_And_Wait();
+    Show_Help_And_Wait(false);
     r.status.Fail(Failure::Source);
     return End_App();
 }
@@ -146,6 +163,15 @@ int Start(const std::vector<std::string> &args, const Start_Options &options) {
 int End_App() {
     Run_State &r = g.run;
     r.time_end = platform::Tick_Count();
+    if (!r.opt.quiet) Print_Timing();
+    if (r.file_handle_debug >= 0) Close_Debug_File(); // still open after an early return
+    r.ods.Close();
+    platform::Console_Flush();
+    return r.status.Exit_Code();
+}
+
+void Print_Timing() {
+    const Run_State &r = g.run;
     std::string report = "---------------------\r\ntime_start:";
     Append_Dec(report, static_cast<std::int32_t>(r.time_start));
     report.append("\r\ntime_end  :");
@@ -154,8 +180,4 @@ int End_App() {
     Append_Dec(report, static_cast<std::int32_t>(r.time_end - r.time_start));
     report.append("ms\r\n---------------------\r\n");
     Print_Text(report);
-    if (r.file_handle_debug >= 0) Close_Debug_File(); // still open after an early return
-    r.ods.Close();
-    platform::Console_Flush();
-    return r.status.Exit_Code();
 }

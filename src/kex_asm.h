@@ -12,4 +12,5 @@ struct Start_Options {
 // -h/-help, 1 when the run could not do what was asked.
 int Start(const std::vector<std::string> &args, const Start_Options &options = {});
 int End_App();
+void Print_Timing(); // the timing report of End_App
 void Parser_Main();

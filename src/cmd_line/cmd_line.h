@@ -21,3 +21,7 @@ void On_Cmd_View_Files();
 void On_Cmd_No_Errors();
 void On_Cmd_Out_Text();
 void On_Cmd_Help();
+
+// The -h lines of the options beyond the classic usage text, each "\r\n\t-name\t==> what",
+// then a rule.
+std::string Extension_Help();

@@ -331,12 +331,12 @@ std::uint32_t Parse_File(std::string lpsz_file) {
         --ps.include_level;
         if (!ps.include_too_deep)
             Report(Msg_Id::Include_Too_Deep,
-                        reinterpret_cast<const std::uint8_t *>(lpsz_file.data()),
-                        static_cast<std::uint32_t>(lpsz_file.size()));
+                   reinterpret_cast<const std::uint8_t *>(lpsz_file.data()),
+                   static_cast<std::uint32_t>(lpsz_file.size()));
         ps.include_too_deep = true;
         return PARSE_FILE_TOO_DEEP;
     }
-    if (g.run.flag_option_files == 1) {
+    if (g_options.flag_option_files) {
         std::string line = "\r\n";
         line.append(static_cast<std::size_t>(ps.include_level) + 1, '>');
         line.append(lpsz_file);
@@ -394,7 +394,7 @@ std::uint32_t Parse_File(std::string lpsz_file) {
     Scan(s);
 
     --ps.include_level;
-    if (ps.include_level == -1) Print_Text(sz_parse_finished);
+    if (ps.include_level == -1 && !g_options.quiet) Print_Text(sz_parse_finished);
     Trace_Msg("---End Parse file---");
     Trace_Inline("level:");
     Trace_Dec(static_cast<std::uint32_t>(ps.include_level));

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform {
 
@@ -46,9 +47,9 @@ void Console_Flush() {
     g_console_buffer.clear();
 }
 
-void Console_Capture(std::string *sink) {
+std::string *Console_Capture(std::string *sink) {
     Console_Flush();
-    g_console_sink = sink;
+    return std::exchange(g_console_sink, sink);
 }
 
 std::string Console_Read_Line(std::size_t max_chars) {

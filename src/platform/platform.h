@@ -13,8 +13,9 @@ namespace platform {
 void Console_Write(std::string_view text);
 void Console_Flush();
 // When a capture string is set, console text is appended to it instead of written
-// (used by in-process runs such as the fuzzer). Pass nullptr to restore.
-void Console_Capture(std::string *sink);
+// (used by in-process runs such as the fuzzer). Pass nullptr to restore. Returns the
+// capture string that was set before.
+std::string *Console_Capture(std::string *sink);
 
 // Reads one line of at most max_chars characters from standard input; returns at the
 // end of the line or of the input. The text is returned but callers may ignore it.

@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "util/messages.h"
+#include "util/options.h"
 #include "util/text.h"
 
 namespace {
@@ -88,7 +89,7 @@ void Report(Msg_Id id, const std::uint8_t *token, std::uint32_t token_size) {
     const Reporter_Way &way = kWays[static_cast<std::size_t>(m.reporter)];
     Trace_Msg(way.trace);
     ++g_report.status.errors;
-    if (way.silenced_by_option && g_report.flag_option_errors == 1) return;
+    if (way.silenced_by_option && g_options.flag_option_errors) return;
     // The run's own faults reach the console when "out.txt" should take them but is not open.
     const bool console = m.reporter == Reporter::Run_Fault && g_report.flag_debug_file == 1 &&
                          g_report.file_handle_debug < 0;

@@ -39,11 +39,10 @@ struct Run_Status {
 
 // Lives as long as the run.
 struct Report_Run_State {
-    std::uint32_t flag_debug_file = 0;    // -out_text: messages go to "out.txt"
-    std::uint32_t flag_option_errors = 0; // -no_errors: located reports are silenced
-    Trace_Log ods;                        // "ods.txt"
-    int file_handle_debug = -1;           // "out.txt"
-    std::string debug_buffer;             // buffered text for "out.txt"
+    std::uint32_t flag_debug_file = 0; // -out_text: messages go to "out.txt"
+    Trace_Log ods;                     // "ods.txt"
+    int file_handle_debug = -1;        // "out.txt"
+    std::string debug_buffer;          // buffered text for "out.txt"
     Run_Status status;
 };
 

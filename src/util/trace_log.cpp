@@ -1,5 +1,6 @@
 #include "util/trace_log.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -83,18 +84,35 @@ Trace_Log::~Trace_Log() {
 }
 
 void Trace_Log::Open(const char *name) {
-    Close();
+    const bool keep = held_ && !run_open_;
+    if (!keep) Close();
     fd_ = platform::File_Create(name);
     open_ = true;
     discard_ = false;
-    Set_Buffer({});
+    held_ = false;
+    on_ = true;
+    if (!keep) Set_Buffer({});
 }
 
 void Trace_Log::Open_Discard() {
     Close();
     open_ = true;
     discard_ = true;
+    on_ = true;
     Set_Buffer({});
+}
+
+void Trace_Log::Hold() {
+    Close();
+    open_ = true;
+    held_ = true;
+    on_ = true;
+    Set_Buffer({});
+}
+
+void Trace_Log::Off() {
+    Close();
+    on_ = false;
 }
 
 void Trace_Log::Close() {
@@ -104,6 +122,7 @@ void Trace_Log::Close() {
     if (fd_ >= 0) platform::File_Close(fd_);
     fd_ = -1;
     open_ = false;
+    held_ = false;
     Set_Buffer({});
 }
 
@@ -119,6 +138,7 @@ void Trace_Log::Flush() {
 }
 
 void Trace_Log::Write_Out() {
+    if (held_) return; // no file yet: the records stay
     const std::size_t used = static_cast<std::size_t>(cur_ - buf_.data());
     if (used != 0 && fd_ >= 0 && !discard_) {
         if (writer_) {
@@ -131,6 +151,13 @@ void Trace_Log::Write_Out() {
 }
 
 void Trace_Log::Make_Room(std::size_t n) {
+    if (held_) { // everything stays: the buffer grows
+        const std::size_t used = static_cast<std::size_t>(cur_ - buf_.data());
+        buf_.resize(std::max({used + n, buf_.size() * 2, std::size_t{1} << 16}));
+        Set_Buffer(std::move(buf_));
+        cur_ = buf_.data() + used;
+        return;
+    }
     // A run that has filled a whole block is a long one: from now on the blocks go to
     // the writer thread.
     if (!writer_ && fd_ >= 0 && !discard_ && buf_.size() >= kBlock && cur_ != buf_.data())

@@ -17,33 +17,51 @@ class Trace_Log {
     Trace_Log &operator=(const Trace_Log &) = delete;
     ~Trace_Log();
 
-    void Open(const char *name); // created anew; failure leaves the log silent
-    void Open_Discard();         // records are formatted and dropped (in-process runs)
+    // Created anew; failure leaves the log silent. After Hold, the records held so far
+    // are kept and go to the file first.
+    void Open(const char *name);
+    void Open_Discard(); // records are formatted and dropped (in-process runs)
+    // Records are kept in memory until Open or Off: a run learns where its log goes (or
+    // that there is none) from the command line, whose reading is traced.
+    void Hold();
+    // No log: every record call returns at once, nothing is formatted, until the next
+    // Open, Open_Discard or Hold.
+    void Off();
     void Close();
     void Flush(); // everything recorded so far is in the file when it returns
 
     // message trace: "\r\n", the text, a zero byte
     void Msg(std::string_view text) {
+        if (!on_) [[unlikely]]
+            return;
         Reserve(text.size() + 3);
         cur_ = Put_Msg(cur_, text);
     }
     // inline trace: the text and its zero byte
     void Inline(std::string_view text) {
+        if (!on_) [[unlikely]]
+            return;
         Reserve(text.size() + 1);
         cur_ = Put_Inline(cur_, text);
     }
     // inline trace of a run-time text given by start and length; ends at its first zero
     void Text(const std::uint8_t *p, std::uint32_t n) {
+        if (!on_) [[unlikely]]
+            return;
         if (n > kShortText) return Text_Long(p, n);
         Reserve(kShortText + 1);
         cur_ = Put_Text(cur_, p, n);
     }
     // value traces: "dec=%li " and "hexa=%lx ", no zero byte
     void Dec(std::int32_t value) {
+        if (!on_) [[unlikely]]
+            return;
         Reserve(kValueRoom);
         cur_ = Put_Dec(cur_, value);
     }
     void Hex(std::uint32_t value) {
+        if (!on_) [[unlikely]]
+            return;
         Reserve(kValueRoom);
         cur_ = Put_Hex(cur_, value);
     }
@@ -55,14 +73,26 @@ class Trace_Log {
     static constexpr std::size_t kRunRoom = 256;
     class Run {
       public:
-        explicit Run(Trace_Log &log) : log_(log) { Start(); }
+        explicit Run(Trace_Log &log) : log_(log), on_(log.on_) {
+            if (on_) Start();
+        }
         Run(const Run &) = delete;
         Run &operator=(const Run &) = delete;
-        ~Run() { Stop(); }
+        ~Run() {
+            if (on_) Stop();
+        }
 
-        void Msg(std::string_view text) { Check(q_ = Put_Msg(q_, text)); }
-        void Inline(std::string_view text) { Check(q_ = Put_Inline(q_, text)); }
+        void Msg(std::string_view text) {
+            if (on_) [[likely]]
+                Check(q_ = Put_Msg(q_, text));
+        }
+        void Inline(std::string_view text) {
+            if (on_) [[likely]]
+                Check(q_ = Put_Inline(q_, text));
+        }
         void Text(const std::uint8_t *p, std::uint32_t n) {
+            if (!on_) [[unlikely]]
+                return;
             if (n > kShortText) {
                 Stop();
                 log_.Text_Long(p, n);
@@ -71,8 +101,14 @@ class Trace_Log {
             }
             Check(q_ = Put_Text(q_, p, n));
         }
-        void Dec(std::uint32_t value) { Check(q_ = Put_Dec(q_, static_cast<std::int32_t>(value))); }
-        void Hex(std::uint32_t value) { Check(q_ = Put_Hex(q_, value)); }
+        void Dec(std::uint32_t value) {
+            if (on_) [[likely]]
+                Check(q_ = Put_Dec(q_, static_cast<std::int32_t>(value)));
+        }
+        void Hex(std::uint32_t value) {
+            if (on_) [[likely]]
+                Check(q_ = Put_Hex(q_, value));
+        }
 
       private:
         // While a run is open, records go through it only (checked in debug builds).
@@ -92,8 +128,9 @@ class Trace_Log {
             (void)q;
         }
         Trace_Log &log_;
-        char *q_;
-        const char *lim_;
+        const bool on_; // the log was on when the run began
+        char *q_ = nullptr;
+        const char *lim_ = nullptr;
     };
 
   private:
@@ -215,6 +252,8 @@ class Trace_Log {
     int fd_ = -1;
     bool open_ = false;
     bool discard_ = false;
+    bool held_ = false; // records stay in the buffer: no file yet
+    bool on_ = true;    // false after Off
     bool run_open_ = false;
     std::unique_ptr<Writer> writer_;
 };

@@ -36,17 +36,17 @@ Parsed Parse(const std::vector<std::string> &args) {
     g.run.ods.Close();
     p.ods = Read_File(dir / "ods.txt");
     const Run_State &r = g.run;
-    const std::pair<std::uint32_t, char> flags[] = {
-        {r.flag_option_help, 'h'},   {r.flag_option_labels, 'L'}, {r.flag_option_procs, 'P'},
-        {r.flag_option_strucs, 'S'}, {r.flag_option_files, 'F'},  {r.flag_option_errors, 'E'},
-        {r.flag_debug_file, 'O'}};
-    for (auto [flag, letter] : flags) {
-        EXPECT_TRUE(flag == 0 || flag == 1);
-        if (flag == 1) p.flags += letter;
-    }
-    p.in = r.sz_filename_in;
-    p.out = r.sz_filename_out;
-    p.flag_filename_in = r.flag_filename_in;
+    const Cmd_Options &o = r.opt;
+    const std::pair<bool, char> flags[] = {{o.flag_option_help, 'h'},  {o.flag_option_labels, 'L'},
+                                           {o.flag_option_procs, 'P'}, {o.flag_option_strucs, 'S'},
+                                           {o.flag_option_files, 'F'}, {o.flag_option_errors, 'E'},
+                                           {o.out_text, 'O'}};
+    for (auto [flag, letter] : flags)
+        if (flag) p.flags += letter;
+    EXPECT_EQ(o.out_text ? 1u : 0u, r.flag_debug_file);
+    p.in = o.sz_filename_in;
+    p.out = o.sz_filename_out;
+    p.flag_filename_in = o.flag_filename_in ? 1 : 0;
     g.Reset();
     std::error_code ec;
     fs::remove_all(dir, ec);

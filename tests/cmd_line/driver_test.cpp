@@ -30,6 +30,12 @@ const std::string kHelp = "\r\n" + kRule +
                           "\t-no_errors  \t==> do not report errors\r\n"
                           "\t-out_text   \t==> redir messages to out.txt\r\n" +
                           kRule;
+// -h adds the options beyond the classic ones
+const std::string kHelpAsked = kHelp +
+                               "\r\n\t-no_trace   \t==> write no trace log"
+                               "\r\n\t-trace=FILE \t==> write the trace log to FILE"
+                               "\r\n\t-quiet      \t==> no banner, pass lines or timing\r\n" +
+                               kRule;
 std::string Timing(const std::string &start, const std::string &end, const std::string &ms) {
     const std::string rule(21, '-');
     return rule + "\r\ntime_start:" + start + "\r\ntime_end  :" + end + "\r\nduration  :" + ms +
@@ -58,7 +64,7 @@ TEST(Driver_Help, Usage_Text_Then_Exit_Whatever_Else_The_Line_Holds) {
         SCOPED_TRACE(args.front());
         const Run_Result r = Run_Kex(args, kNop);
         EXPECT_EQ(0, r.exit_code);
-        EXPECT_TRUE(Bytes_Equal(kBanner + kHelp + kTiming, r.console));
+        EXPECT_TRUE(Bytes_Equal(kBanner + kHelpAsked + kTiming, r.console));
         EXPECT_FALSE(r.output_exists);
         EXPECT_TRUE(Trace_Log_Started(r));
     }
@@ -68,7 +74,7 @@ TEST(Driver_Help, The_Wait_For_A_Console_Line_Ends_With_The_Line_Or_The_Input) {
     for (const std::string &input : {""s, "\n"s, "yes\r\nmore lines\n"s, std::string(500, 'y')}) {
         const Run_Result r = Run_Kex({"-h"}, {}, "out.bin", input);
         EXPECT_EQ(0, r.exit_code);
-        EXPECT_TRUE(Bytes_Equal(kBanner + kHelp + kTiming, r.console));
+        EXPECT_TRUE(Bytes_Equal(kBanner + kHelpAsked + kTiming, r.console));
         const Run_Result none = Run_Kex({}, {}, "out.bin", input);
         EXPECT_EQ(1, none.exit_code);
         EXPECT_TRUE(Bytes_Equal(
@@ -131,7 +137,7 @@ TEST(Driver_Exit, Timing_Report_Prints_Signed_32_Bit_Ticks) {
         Run_Options o;
         o.env = {{"KEX_ASM_TICK", c.tick}};
         const Run_Result r = Run_Kex_With(o, {"-h"}, {});
-        EXPECT_TRUE(Bytes_Equal(kBanner + kHelp + Timing(c.shown, c.shown, "0"), r.console));
+        EXPECT_TRUE(Bytes_Equal(kBanner + kHelpAsked + Timing(c.shown, c.shown, "0"), r.console));
     }
     Run_Options live;
     live.unset_env = {"KEX_ASM_TICK"};

@@ -26,9 +26,9 @@ std::string Confine(std::string arg) {
     // A leading '/' word that is not an option is a path from the root: "/x" would
     // name a file in "/". Only option names are left with it.
     if (!arg.empty() && arg[0] == '/') {
-        static const char *const kOptions[] = {"/h",          "/help",        "/show_labels",
-                                               "/show_procs", "/show_strucs", "/show_files",
-                                               "/no_errors",  "/out_text"};
+        static const char *const kOptions[] = {
+            "/h",          "/help",      "/show_labels", "/show_procs", "/show_strucs",
+            "/show_files", "/no_errors", "/out_text",    "/no_trace",   "/quiet"};
         bool option = false;
         for (const char *o : kOptions)
             option = option || arg == o;
@@ -59,23 +59,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     const fuzz::Run r = fuzz::Assemble(args, nullptr);
     const Run_State &run = g.run;
-    const bool help = run.flag_option_help == 1;
+    const bool help = run.opt.flag_option_help;
     if (help && r.exit_code != 0) fuzz::Fail("help did not exit 0", r.console);
-    if (!help && run.flag_filename_in == 0 && r.exit_code != 1)
+    if (!help && !run.opt.flag_filename_in && r.exit_code != 1)
         fuzz::Fail("a run without an input file did not exit 1", r.console);
-    if (run.sz_filename_in != "" && !help && run.flag_filename_in == 1) {
+    if (run.opt.sz_filename_in != "" && !help && run.opt.flag_filename_in) {
         // When the output was named and the run succeeded, it holds the image.
-        if (r.exit_code == 0 && !run.sz_filename_out.empty()) {
+        if (r.exit_code == 0 && !run.opt.sz_filename_out.empty()) {
             std::string out;
-            if (!fuzz::Read_File(run.sz_filename_out.c_str(), out))
+            if (!fuzz::Read_File(run.opt.sz_filename_out.c_str(), out))
                 fuzz::Fail("exit 0 without the named output file", r.console);
             if (out.size() != g.pass.out_crt) fuzz::Fail("output size is not out_crt", r.console);
         }
     }
     // Remove whatever the run created besides the sources.
-    if (!run.sz_filename_out.empty() && run.sz_filename_out != "a.asm" &&
-        run.sz_filename_out != "b.asm" && run.sz_filename_out != "c.asm")
-        std::remove(run.sz_filename_out.c_str());
+    if (!run.opt.sz_filename_out.empty() && run.opt.sz_filename_out != "a.asm" &&
+        run.opt.sz_filename_out != "b.asm" && run.opt.sz_filename_out != "c.asm")
+        std::remove(run.opt.sz_filename_out.c_str());
     std::remove("out.txt");
     return 0;
 }

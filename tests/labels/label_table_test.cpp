@@ -54,8 +54,8 @@ struct Assembled : Label_State {
                ("kex_label_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) +
                 ".asm");
         std::ofstream(path, std::ios::binary) << source;
-        g.run.sz_filename_in = path.string();
-        g.run.flag_filename_in = 1;
+        g.run.opt.sz_filename_in = path.string();
+        g.run.opt.flag_filename_in = true;
         Clear_Hash_Procs();
         Clear_Hash_Structure();
         Clear_Hash_Stru_Members();

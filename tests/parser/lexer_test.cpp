@@ -80,8 +80,8 @@ Lexed Lex(const File_List &files, Options opt = {}, std::string input = "") {
     fs::current_path(dir);
 
     g.Reset();
-    g.run.flag_option_errors = opt.errors ? 0 : 1;
-    g.run.flag_option_files = opt.show_files ? 1 : 0;
+    g.run.opt.flag_option_errors = !opt.errors;
+    g.run.opt.flag_option_files = opt.show_files;
     Clear_Hash_Labels();
     Clear_Hash_Procs();
     Clear_Hash_Structure();

@@ -31,8 +31,8 @@ class In_Process_Run {
         Clear_Hash_Procs();
         Clear_Hash_Structure();
         Clear_Hash_Stru_Members();
-        g.run.sz_filename_in = path_.string();
-        g.run.flag_filename_in = 1;
+        g.run.opt.sz_filename_in = path_.string();
+        g.run.opt.flag_filename_in = true;
         Parser_Main();
         platform::Console_Capture(nullptr);
     }

@@ -94,7 +94,7 @@ TEST_F(Reporters, Each_Reporter_Prints_Its_Parts) {
          "\r\nError:Can not create output file:foo", "+++Print Error0"},
     };
     for (const Case &c : cases) {
-        g.run.flag_option_errors = c.no_errors ? 1 : 0;
+        g.run.opt.flag_option_errors = c.no_errors;
         c.report("foo");
         EXPECT_TRUE(Bytes_Equal(c.console, console)) << c.name;
         EXPECT_TRUE(Bytes_Equal("\r\n"s + c.trace + '\0', Ods())) << c.name;
@@ -104,13 +104,13 @@ TEST_F(Reporters, Each_Reporter_Prints_Its_Parts) {
 }
 
 TEST_F(Reporters, Every_Report_Counts_And_Pass_1_Only_Ones_Are_Not_Made_In_Pass_2) {
-    g.run.flag_option_errors = 1; // silenced reports count too
+    g.run.opt.flag_option_errors = true; // silenced reports count too
     g.pass.pass_nr = 1;
     Report(Msg_Id::Label_Already_Defined, "a");
     Report(Msg_Id::Unknown_Instruction, "b");
     EXPECT_EQ(2u, g.run.status.errors);
     g.pass.pass_nr = 2;
-    g.run.flag_option_errors = 0;
+    g.run.opt.flag_option_errors = false;
     Report(Msg_Id::Label_Already_Defined, "a");
     Report(Msg_Id::Uses_Outside_Proc, "eax");
     EXPECT_EQ(2u, g.run.status.errors);

@@ -1,0 +1,144 @@
+// The options beyond the classic ones, through the built binary: where the trace log
+// goes (or that there is none) and the quiet console.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e/expected_console.h"
+#include "e2e/harness.h"
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+namespace {
+
+// A program with a report in each pass, an include and a label.
+const File_List kProgram = {
+    {"a.asm", "include b.asm\r\nstart: mov eax, [x]\r\nbogus\r\n"},
+    {"b.asm", "x: dd 7\r\n"},
+};
+const std::string kProgramBytes = From_Hex("07 00 00 00 A1 00 00 00 00");
+const std::string kBogus = expect::Error("Unknown Instruction:", "bogus", "a.asm", 3);
+
+// A run whose directory is kept until the files asked for are read.
+struct Kept_Run {
+    Run_Result result;
+    std::vector<std::string> files; // the contents of `names`; "<absent>" when missing
+    bool exists(std::size_t i) const { return files[i] != "<absent>"; }
+};
+Kept_Run Run_Keeping(const std::vector<std::string> &args, const File_List &files,
+                     const std::vector<std::string> &names) {
+    std::string dir;
+    Run_Options o;
+    o.keep_dir = &dir;
+    Kept_Run k{Run_Kex_With(o, args, files), {}};
+    for (const std::string &n : names)
+        k.files.push_back(fs::exists(fs::path(dir) / n) ? Read_File(fs::path(dir) / n)
+                                                        : "<absent>"s);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return k;
+}
+
+// The trace log of a plain run names its command line once, right at its start.
+std::string Command_Line_Record(const std::string &line) {
+    return "\r\n+++Parse Comand Line:\0"s + line + '\0';
+}
+
+TEST(Option_No_Trace, No_Log_And_Everything_Else_As_Without_It) {
+    const Run_Result plain = Run_Kex({"a.asm", "out.bin"}, kProgram);
+    for (const auto &args : {std::vector<std::string>{"-no_trace", "a.asm", "out.bin"},
+                             {"a.asm", "out.bin", "/NO_TRACE"},
+                             {"-trace=t.log", "-no_trace", "a.asm", "out.bin"}}) {
+        SCOPED_TRACE(args.front());
+        const Kept_Run k = Run_Keeping(args, kProgram, {"ods.txt", "t.log"});
+        EXPECT_EQ(0, k.result.exit_code);
+        EXPECT_FALSE(k.exists(0));
+        EXPECT_FALSE(k.exists(1));
+        EXPECT_TRUE(Bytes_Equal(plain.console, k.result.console));
+        EXPECT_TRUE(Bytes_Equal(kProgramBytes, k.result.output));
+    }
+    // an ods.txt already there is left as it was
+    File_List with_old = kProgram;
+    with_old.push_back({"ods.txt", "old log"});
+    const Run_Result r = Run_Kex({"-no_trace", "a.asm", "out.bin"}, with_old);
+    EXPECT_EQ("old log", r.ods);
+}
+
+TEST(Option_Trace, The_Same_Records_In_Another_File) {
+    const Run_Result plain = Run_Kex({"a.asm", "out.bin"}, kProgram);
+    ASSERT_EQ(0u, plain.ods.find(Command_Line_Record("kex_asm a.asm out.bin")));
+    const std::string rest = plain.ods.substr(Command_Line_Record("kex_asm a.asm out.bin").size());
+    struct Case {
+        std::vector<std::string> args;
+        std::string file; // where the log goes, as the directory sees it
+    };
+    const Case cases[] = {
+        {{"-trace=t.log", "a.asm", "out.bin"}, "t.log"},
+        {{"a.asm", "-TRACE=Logs/T.Log", "out.bin"}, "Logs/T.Log"},       // the value keeps its case
+        {{"/trace=t.log", "a.asm", "out.bin", "-trace=u.log"}, "u.log"}, // the last one counts
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        File_List files = kProgram;
+        files.push_back({"Logs/keep", ""});
+        const Kept_Run k = Run_Keeping(c.args, files, {c.file, "ods.txt"});
+        EXPECT_EQ(0, k.result.exit_code);
+        EXPECT_FALSE(k.exists(1));
+        EXPECT_TRUE(Bytes_Equal(plain.console, k.result.console));
+        std::string line = "kex_asm";
+        for (const std::string &a : c.args)
+            line += " " + a;
+        EXPECT_TRUE(Bytes_Equal(Command_Line_Record(line) + rest, k.files[0]));
+    }
+}
+
+TEST(Option_Trace, Without_A_File_Name_It_Is_Unknown) {
+    for (const std::string bad : {"-trace=", "-trace", "-no_trace=1", "-trace:t.log"}) {
+        SCOPED_TRACE(bad);
+        const Run_Result r = Run_Kex({bad, "a.asm", "out.bin"}, kProgram);
+        EXPECT_EQ(0, r.exit_code);
+        const std::string report = "\r\nError:Unknown option/switch:" + bad;
+        EXPECT_EQ(expect::kBanner.size(), r.console.find(report)) << Escape_Bytes(r.console);
+        EXPECT_EQ(0u, r.ods.find(Command_Line_Record("kex_asm " + bad + " a.asm out.bin")));
+        EXPECT_TRUE(Bytes_Equal(kProgramBytes, r.output));
+    }
+}
+
+TEST(Option_Quiet, Only_Reports_Listings_And_Failures) {
+    struct Case {
+        std::vector<std::string> args;
+        File_List files;
+        std::string console;
+        int exit_code;
+    };
+    const Case cases[] = {
+        {{"-quiet", "b.asm", "out.bin"}, kProgram, "", 0},
+        {{"a.asm", "out.bin", "-QUIET"}, kProgram, kBogus + kBogus, 0},
+        {{"-quiet", "-show_labels", "b.asm", "out.bin"},
+         kProgram,
+         expect::Label_Listing({"[0]x\tAddr:0\tNext:-1"}) +
+             expect::Label_Listing({"[0]x\tAddr:0\tNext:-1"}),
+         0},
+        {{"-quiet", "none.asm", "out.bin"}, {}, "\r\nCan not open include file:none.asm", 1},
+        {{"-quiet", "-bad", "b.asm", "out.bin"},
+         kProgram,
+         "\r\nError:Unknown option/switch:-bad",
+         0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const Run_Result r = Run_Kex(c.args, c.files);
+        EXPECT_EQ(c.exit_code, r.exit_code);
+        EXPECT_TRUE(Bytes_Equal(c.console, r.console));
+    }
+    // With -out_text the messages go to out.txt as ever, without the pass lines.
+    const Run_Result r = Run_Kex({"-quiet", "-out_text", "a.asm", "out.bin"}, kProgram);
+    EXPECT_EQ("", r.console);
+    EXPECT_TRUE(Bytes_Equal(kBogus + kBogus, r.out_txt));
+    EXPECT_TRUE(Bytes_Equal(kProgramBytes, r.output));
+}
+
+} // namespace
