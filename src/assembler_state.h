@@ -29,6 +29,9 @@ struct PARAM_STRU {
     std::uint32_t par_tkn_size = 0;
     // A bracketed label that pass 1 had not met yet at this point.
     bool par_forward = false;
+    // An immediate: written with a minus; its digits did not fit 32 bits.
+    bool par_minus = false;
+    bool par_too_big = false;
 };
 
 struct Run_State : Report_Run_State, Table_Run_State, Image_Run_State {

@@ -30,7 +30,7 @@ void Emit_SIB(const Mem_Operand &m, std::uint32_t base, bool trace_sib) {
 }
 
 bool Short_Disp(const Mem_Operand &m, bool allow_short) {
-    return allow_short && m.disp < 0x80;
+    return allow_short && (m.disp < 0x80 || (m.disp_minus && m.disp >= 0xFFFFFF80u));
 }
 } // namespace
 
@@ -130,6 +130,7 @@ void Emit_Modrm_Descriptor(std::uint32_t g_field, const Modrm_Descriptor &s, boo
     m.scale = s.flag_modrm_scale ? s.modrm_scale : 0;
     m.has_disp = s.flag_modrm_disp != 0;
     m.disp = s.modrm_disp;
+    m.disp_minus = s.modrm_disp_minus;
     const Modrm_Form form = Modrm_Descriptor_Form(s);
     if (s.factor_nr == 2) {
         Trace_Msg("Factors 2");

@@ -10,6 +10,7 @@ struct Mem_Operand {
     std::uint32_t scale = 0; // as written: 2, 4, 8 select their SIB bits, anything else 1
     bool has_disp = false;
     std::uint32_t disp = 0;
+    bool disp_minus = false; // written with a minus: -128..-1 may take the short form too
 };
 
 // The memory operand as the parser collects it from a bracketed expression: the
@@ -22,6 +23,13 @@ struct Modrm_Descriptor {
     std::uint32_t flag_modrm_disp = 0, modrm_disp = 0;
     std::uint32_t flag_modrm_star = 0;
     std::uint32_t flag_modrm_narrow = 0; // an 8- or 16-bit register was named
+    // The displacement is the sum of its terms (modrm_disp, wrapping at 32 bits): each
+    // goes through Add_Disp_Term. The factor being read follows a minus; a minus was
+    // written somewhere in the expression (then several terms may be summed, and a sum
+    // that fits -128..-1 takes the short form); some number's digits did not fit 32 bits.
+    bool flag_modrm_minus = false;
+    bool modrm_disp_minus = false;
+    bool modrm_too_big = false;
 };
 
 // Forms of the memory operand descriptor that can be encoded.
@@ -34,7 +42,8 @@ Modrm_Form Modrm_Descriptor_Form(const Modrm_Descriptor &d);
 bool Settle_Modrm_Descriptor(Modrm_Descriptor &d);
 
 // Emits ModRM (reg field g), SIB and displacement. allow_short lets a displacement below
-// 80h take one byte; trace_sib writes the SIB trace of three-factor operands.
+// 80h (or, written with a minus, from -128 to -1) take one byte; trace_sib writes the SIB trace of
+// three-factor operands.
 void Emit_Mem_Operand(std::uint32_t g, const Mem_Operand &m, bool allow_short, bool trace_sib);
 // The descriptor's fields as the three ModRM encoders trace them before their opcode.
 void Trace_Modrm_Descriptor(const Modrm_Descriptor &d);

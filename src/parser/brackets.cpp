@@ -28,7 +28,23 @@ namespace {
 void Record_Register_Factor(std::int32_t size) {
     if (size != 32) g.stmt.flag_modrm_narrow = 1;
 }
+
+// A scale the SIB byte can hold.
+bool Valid_Scale(std::uint32_t scale) {
+    return scale == 1 || scale == 2 || scale == 4 || scale == 8;
+}
 } // namespace
+
+std::int32_t Add_Disp_Term(std::uint32_t value, bool subtract) {
+    Stmt_State &s = g.stmt;
+    // Without a minus, one displacement only; with one, the terms are summed.
+    if (s.flag_modrm_disp && !s.modrm_disp_minus) return -1; // a second displacement
+    s.modrm_disp += subtract ? 0u - value : value;
+    if (!s.flag_modrm_disp) ++s.factor_nr;
+    s.flag_modrm_disp = 1;
+    Trace_Msg("Is ModRm Displacement");
+    return 0;
+}
 
 std::int32_t On_Modrm_Token_Plus(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Msg("+++On Modrm Token Plus");
@@ -37,6 +53,7 @@ std::int32_t On_Modrm_Token_Plus(const std::uint8_t *token_start, std::uint32_t 
     std::uint32_t n = 0;
     const std::int32_t size = Check_Register(token_start, token_size, n);
     if (size != -1) {
+        if (s.flag_modrm_minus) return -1; // a register is not subtracted
         Record_Register_Factor(size);
         if (s.flag_modrm_star || s.flag_modrm_base) {
             if (!s.flag_modrm_star && s.flag_modrm_index) return -1; // a third register
@@ -51,19 +68,16 @@ std::int32_t On_Modrm_Token_Plus(const std::uint8_t *token_start, std::uint32_t 
         ++s.factor_nr;
         return 0;
     }
-    if (Check_Value(token_start, token_size, n) == 0) {
+    Number v;
+    if (Check_Number(token_start, token_size, v) == 0) {
+        s.modrm_too_big = s.modrm_too_big || v.too_big;
         if (s.flag_modrm_star) {
-            s.modrm_scale = n;
+            s.modrm_scale = v.value;
             s.flag_modrm_scale = 1;
             Trace_Msg("Is ModRm Scale");
             return 0;
         }
-        if (s.flag_modrm_disp) return -1; // a second displacement
-        s.modrm_disp = n;
-        s.flag_modrm_disp = 1;
-        ++s.factor_nr;
-        Trace_Msg("Is ModRm Displacement");
-        return 0;
+        return Add_Disp_Term(v.value, s.flag_modrm_minus);
     }
     return -1;
 }
@@ -72,10 +86,13 @@ std::int32_t On_Modrm_Token_Star(const std::uint8_t *token_start, std::uint32_t 
     Trace_Msg("+++On Modrm Token Star");
     Trace_Text(token_start, token_size);
     Stmt_State &s = g.stmt;
+    if (s.flag_modrm_minus) return -1; // neither a scale nor an index is subtracted
     std::uint32_t n = 0;
-    if (Check_Value(token_start, token_size, n) == 0) {
+    Number v;
+    if (Check_Number(token_start, token_size, v) == 0) {
         if (s.flag_modrm_scale) return -1;
-        s.modrm_scale = n;
+        s.modrm_too_big = s.modrm_too_big || v.too_big;
+        s.modrm_scale = v.value;
         s.flag_modrm_scale = 1;
         Trace_Msg("Is ModRm Scale");
         return 0;
@@ -103,18 +120,26 @@ std::int32_t Parse_ModRM(const std::uint8_t *token_start, std::uint32_t token_si
     s.flag_modrm_disp = s.modrm_disp = 0;
     s.flag_modrm_star = 0;
     s.flag_modrm_narrow = 0;
+    s.flag_modrm_minus = false;
+    s.modrm_disp_minus = false;
+    s.modrm_too_big = false;
+    for (std::uint32_t i = 0; i < token_size && !s.modrm_disp_minus; ++i)
+        s.modrm_disp_minus = token_start[i] == '-';
     bool in_factor = false;
     const std::uint8_t *tkn_start = token_start;
     std::uint32_t tkn_size = 0;
     for (std::uint32_t i = 0; i < token_size; ++i) {
         const std::uint8_t c = token_start[i];
-        if (c == '*' || c == '+') {
+        if (c == '-' && i == 0) { // the first term subtracted: -8+ebx
+            s.flag_modrm_minus = true;
+        } else if (c == '*' || c == '+' || c == '-') {
             if (!in_factor) return -1;
             const std::int32_t r = c == '*' ? On_Modrm_Token_Star(tkn_start, tkn_size)
                                             : On_Modrm_Token_Plus(tkn_start, tkn_size);
             if (r == -1) return -1;
             in_factor = false;
             s.flag_modrm_star = c == '*' ? 1 : 0;
+            if (c != '*') s.flag_modrm_minus = c == '-';
         } else {
             if (!in_factor) {
                 tkn_start = token_start + i;
@@ -159,13 +184,19 @@ Bracket_Operand Classify_Bracket(const std::uint8_t *token_start, std::uint32_t 
             g.run.labels.base0[static_cast<std::size_t>(label_id)].label_seq > g.pass.token_seq;
         return op;
     }
-    if (Check_Value(text, size, op.value) == 0) {
-        op.kind = Bracket_Kind::Number;
+    Number n;
+    if (Check_Number(text, size, n) == 0) {
+        op.value = n.value;
+        op.kind = n.too_big ? Bracket_Kind::Too_Big : Bracket_Kind::Number;
         return op;
     }
     if (Parse_ModRM(text, size) != -1) {
         if (g.stmt.flag_modrm_narrow)
             op.kind = Bracket_Kind::Narrow;
+        else if (g.stmt.modrm_too_big)
+            op.kind = Bracket_Kind::Too_Big;
+        else if (g.stmt.flag_modrm_scale && !Valid_Scale(g.stmt.modrm_scale))
+            op.kind = Bracket_Kind::Not_Encodable;
         else if (Settle_Modrm_Descriptor(g.stmt))
             op.kind = Bracket_Kind::Expression;
         else

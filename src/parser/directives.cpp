@@ -14,13 +14,14 @@ void Define_Unit(const std::uint8_t *token_start, std::uint32_t token_size, std:
         Reserve(unit);
         return;
     }
-    std::uint32_t value = 0;
-    if (Check_Value(token_start, token_size, value) == -1) {
+    Number n;
+    if (Check_Number(token_start, token_size, n) == -1) {
         Report(Msg_Id::Unknown_Number_Format, token_start, token_size);
         return;
     }
-    if ((unit == 1 && value > 0xFFu) || (unit == 2 && value > 0xFFFFu))
-        Report(Msg_Id::Number_Too_Big, token_start, token_size);
+    // db takes -128..255, dw -32768..65535; the low bytes are stored in any case
+    if (!Fits_Size(n, unit * 8)) Report(Msg_Id::Number_Too_Big, token_start, token_size);
+    const std::uint32_t value = n.value;
     if (unit == 1)
         Emit8(value);
     else if (unit == 2)
@@ -72,12 +73,26 @@ void On_Have_Token_String(const std::uint8_t *token_start, std::uint32_t token_s
         Emit8(token_start[i]);
 }
 
+namespace {
+// The operand of org and disp: false when there is none to use (reported). A negative
+// one is refused; one whose digits do not fit is reported and used wrapped.
+bool Location_Operand(const std::uint8_t *token_start, std::uint32_t token_size,
+                      std::uint32_t &value) {
+    Number n;
+    if (Check_Number(token_start, token_size, n) == -1) {
+        Report(Msg_Id::Need_Number, token_start, token_size);
+        return false;
+    }
+    if (n.minus || n.too_big) Report(Msg_Id::Number_Too_Big, token_start, token_size);
+    value = n.value;
+    return !n.minus;
+}
+} // namespace
+
 void On_Mode_ORG(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Msg("+On Mode ORG");
     std::uint32_t value = 0;
-    if (Check_Value(token_start, token_size, value) == -1) {
-        Report(Msg_Id::Need_Number, token_start, token_size);
-    } else {
+    if (Location_Operand(token_start, token_size, value)) {
         g.pass.addr_crt = value;
         g.pass.out_crt = value;
     }
@@ -87,9 +102,7 @@ void On_Mode_ORG(const std::uint8_t *token_start, std::uint32_t token_size) {
 void On_Mode_DISP(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Msg("+On Mode DISP");
     std::uint32_t value = 0;
-    if (Check_Value(token_start, token_size, value) == -1) {
-        Report(Msg_Id::Need_Number, token_start, token_size);
-    } else {
+    if (Location_Operand(token_start, token_size, value)) {
         g.pass.out_crt -= value;
         Trace_Dec(g.pass.out_crt);
     }

@@ -28,6 +28,7 @@ enum Char_Class : std::uint8_t {
     C_POINT,
     C_EQUAL,
     C_DIGIT,
+    C_MINUS,
     C_OTHER
 };
 
@@ -54,6 +55,7 @@ constexpr std::array<std::uint8_t, 256> Build_Classes() {
     t['"'] = C_QUOTE;
     t['.'] = C_POINT;
     t['='] = C_EQUAL;
+    t['-'] = C_MINUS;
     return t;
 }
 constexpr std::array<std::uint8_t, 256> kClass = Build_Classes();
@@ -74,6 +76,7 @@ constexpr std::array<std::uint8_t, 256> Build_Plain() {
         if (c != C_RBR && c != C_LBR && c != C_SEMI && c != C_CR && c != C_LF)
             bits |= 1u << PARSE_STATUS_BRACKET;
         if (c != C_STAR && c != C_CR && c != C_LF) bits |= 1u << PARSE_STATUS_BLOCK_COMMENT;
+        // (a minus between words may start a negative number)
         if (c == C_BLANK || c == C_TAB || c == C_COMMA || c == C_EQUAL || c == C_OTHER)
             bits |= 1u << PARSE_STATUS_IDLE;
         t[static_cast<std::size_t>(b)] = bits;
@@ -184,6 +187,10 @@ void Scan(File_Scan &s) {
             case C_LETTER: Start_Token(s, p, PARSE_STATUS_TOKEN, "Start Token: letter,"); break;
             case C_POINT: Start_Token(s, p, PARSE_STATUS_TOKEN, "Start Token: point,"); break;
             case C_DIGIT: Start_Token(s, p, PARSE_STATUS_TOKEN, "Start Token: Value,"); break;
+            case C_MINUS: // -N is a number; any other minus is skipped, as other bytes are
+                if (kClass[p[1]] == C_DIGIT)
+                    Start_Token(s, p, PARSE_STATUS_TOKEN, "Start Token: Value,");
+                break;
             case C_STAR: Start_Token(s, p, PARSE_STATUS_TOKEN, {}); break;
             case C_SLASH:
                 if (p + 1 < s.end && p[1] == '*') {

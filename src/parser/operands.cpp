@@ -49,6 +49,8 @@ void Branch(const std::uint8_t *token_start, std::uint32_t token_size, bool is_c
         is_call ? Encode_CALL_Label(value) : Encode_JMP_Label(value);
     } else if (Check_Proc(token_start, token_size, value) != -1) {
         is_call ? Encode_CALL_Proc(value) : Encode_JMP_Label(value);
+    } else if (Number n; Read_Number_Quietly(token_start, token_size, n) == 0 && n.too_big) {
+        Report(Msg_Id::Number_Too_Big, token_start, token_size); // no such address, in either pass
     } else if (g.pass.pass_nr == 1) {
         Trace_Msg(is_call ? "Encoding Dummy Call" : "Encoding Dummy Jump");
         is_call ? Encode_CALL_Label(g.pass.addr_crt + 5) : Encode_JMP_Label(g.pass.addr_crt + 5);
@@ -73,12 +75,14 @@ void On_Mode_POP(const std::uint8_t *token_start, std::uint32_t token_size) {
 
 void On_Mode_RETN(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Msg("On Mode RETN");
-    std::uint32_t value = 0;
-    if (Check_Value(token_start, token_size, value) == -1) {
+    Number n;
+    if (Check_Number(token_start, token_size, n) == -1) {
         Report(Msg_Id::Unknown_Number_Format, token_start, token_size);
+    } else if (n.minus) { // no negative count of bytes to release
+        Report(Msg_Id::Number_Too_Big, token_start, token_size);
     } else {
-        if (value > 0xFFFFu) Report(Msg_Id::Number_Too_Big, token_start, token_size);
-        Encode_RETN(value);
+        if (n.value > 0xFFFFu || n.too_big) Report(Msg_Id::Number_Too_Big, token_start, token_size);
+        Encode_RETN(n.value);
     }
     g.pass.parse_mode = MODE_DEFAULT;
 }
@@ -103,8 +107,13 @@ void On_Mode_JMP_Br(const std::uint8_t *token_start, std::uint32_t token_size) {
     case Bracket_Kind::Label:
     case Bracket_Kind::Number: Encode_JMP_Indirect_Mem(op.value); break;
     case Bracket_Kind::Expression: Encode_JMP_ModRM(g.stmt); break;
-    case Bracket_Kind::Narrow: Report(Msg_Id::Wrong_Register_Size, Bytes(op.text), text_size); break;
-    case Bracket_Kind::Not_Encodable: Report(Msg_Id::Wrong_Address_Expression, Bytes(op.text), text_size); break;
+    case Bracket_Kind::Narrow:
+        Report(Msg_Id::Wrong_Register_Size, Bytes(op.text), text_size);
+        break;
+    case Bracket_Kind::Not_Encodable:
+        Report(Msg_Id::Wrong_Address_Expression, Bytes(op.text), text_size);
+        break;
+    case Bracket_Kind::Too_Big: Report(Msg_Id::Number_Too_Big, Bytes(op.text), text_size); break;
     case Bracket_Kind::Unresolved:
         if (g.pass.pass_nr == 1)
             Encode_JMP_Indirect_Mem(0);

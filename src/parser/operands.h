@@ -15,6 +15,9 @@ void On_Mode_MOV2_Br(const std::uint8_t *token_start, std::uint32_t token_size);
 std::int32_t Parse_ModRM(const std::uint8_t *token_start, std::uint32_t token_size);
 std::int32_t On_Modrm_Token_Plus(const std::uint8_t *token_start, std::uint32_t token_size);
 std::int32_t On_Modrm_Token_Star(const std::uint8_t *token_start, std::uint32_t token_size);
+// Adds a term to the displacement (subtracted when subtract): 0, or -1 when the
+// expression may not hold another one. Every displacement term goes through here.
+std::int32_t Add_Disp_Term(std::uint32_t value, bool subtract);
 
 // What a bracketed operand holds, as the jmp and mov bracket handlers classify it.
 enum class Bracket_Kind {
@@ -24,7 +27,9 @@ enum class Bracket_Kind {
     Number,        // a number alone
     Expression,    // a memory expression that can be encoded
     Narrow,        // an 8- or 16-bit register named: "Wrong register size:"
-    Not_Encodable, // parsed, but no encoding fits: "Wrong address expresion:"
+    Not_Encodable, // parsed, but no encoding fits (or a scale other than 1, 2, 4, 8):
+                   // "Wrong address expresion:"
+    Too_Big,       // a number whose digits do not fit 32 bits: "Number too big:"
     Unresolved,    // none of these (in pass 1 perhaps a label defined further down)
 };
 

@@ -63,8 +63,13 @@ bool Record_Bracket(PARAM_STRU &e, const Bracket_Operand &op) {
     case Bracket_Kind::Label: Set(e, PAR_DIRECT, op.value, op.size, op.forward); return true;
     case Bracket_Kind::Number: Set(e, PAR_DIRECT, op.value, 0); return true;
     case Bracket_Kind::Expression: Set(e, PAR_EXPRESSION, 0, 0); return true;
-    case Bracket_Kind::Narrow: Report(Msg_Id::Wrong_Register_Size, Bytes(op.text), text_size); break;
-    case Bracket_Kind::Not_Encodable: Report(Msg_Id::Wrong_Address_Expression, Bytes(op.text), text_size); break;
+    case Bracket_Kind::Narrow:
+        Report(Msg_Id::Wrong_Register_Size, Bytes(op.text), text_size);
+        break;
+    case Bracket_Kind::Not_Encodable:
+        Report(Msg_Id::Wrong_Address_Expression, Bytes(op.text), text_size);
+        break;
+    case Bracket_Kind::Too_Big: Report(Msg_Id::Number_Too_Big, Bytes(op.text), text_size); break;
     case Bracket_Kind::Unresolved:
         if (g.pass.pass_nr == 1) { // perhaps a label defined further down
             Set(e, PAR_DIRECT, 0, 0, true);
@@ -96,8 +101,28 @@ std::uint32_t Direct_Store_Size(const PARAM_STRU &dst) {
     return Keyword_Size(by_label);
 }
 
+// An immediate too large for the destination: reported, and the statement emits nothing.
+bool Immediate_Too_Big(const PARAM_STRU &dst, const PARAM_STRU &src) {
+    std::uint32_t size = 32;
+    switch (dst.par_type) {
+    case PAR_REGISTER: size = dst.par_size; break;
+    case PAR_DIRECT: size = Direct_Store_Size(dst); break;
+    case PAR_REG_INDIRECT:
+    case PAR_EXPRESSION: size = Keyword_Size(32); break;
+    default: return false;
+    }
+    Number n;
+    n.value = src.par_value;
+    n.minus = src.par_minus;
+    n.too_big = src.par_too_big;
+    if (Fits_Size(n, size)) return false;
+    Report(Msg_Id::Number_Too_Big, src.par_tkn_start, src.par_tkn_size);
+    return true;
+}
+
 void Encode_To_Destination(const PARAM_STRU &dst, const PARAM_STRU &src) {
     const Stmt_State &s = g.stmt;
+    if (src.par_type == PAR_IMMEDIATE && Immediate_Too_Big(dst, src)) return;
     if (src.par_type == PAR_REGISTER) {
         const std::uint32_t size = src.par_size;
         switch (dst.par_type) {
@@ -128,7 +153,8 @@ void Encode_To_Destination(const PARAM_STRU &dst, const PARAM_STRU &src) {
                 for (std::uint32_t i = 1; i + 1 < dst.par_tkn_size; ++i)
                     if (dst.par_tkn_start[i] != ' ' && dst.par_tkn_start[i] != '\t')
                         text.push_back(static_cast<char>(dst.par_tkn_start[i]));
-                Report(Msg_Id::Pass_Dependent, Bytes(text), static_cast<std::uint32_t>(text.size()));
+                Report(Msg_Id::Pass_Dependent, Bytes(text),
+                       static_cast<std::uint32_t>(text.size()));
             }
             Encode_MOV_MemInd_Imed(Direct_Store_Size(dst), dst.par_value, src.par_value);
             break;
@@ -176,11 +202,14 @@ void On_Mode_MOV2(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Entry("+++ON Mode MOV2", token_start, token_size, false);
     PARAM_STRU &e = Record(1, token_start, token_size);
     std::uint32_t value = 0;
+    Number n;
     const std::int32_t size = Check_Register(token_start, token_size, value);
     if (size != -1) {
         Set(e, PAR_REGISTER, value, static_cast<std::uint32_t>(size));
-    } else if (Check_Value(token_start, token_size, value) == 0) {
-        Set(e, PAR_IMMEDIATE, value, e.par_size);
+    } else if (Check_Number(token_start, token_size, n) == 0) {
+        Set(e, PAR_IMMEDIATE, n.value, e.par_size);
+        e.par_minus = n.minus;
+        e.par_too_big = n.too_big;
     } else if (Operand_Keyword(token_start, token_size)) {
         return;
     } else {

@@ -92,8 +92,62 @@ std::int32_t Check_Register(const std::uint8_t *token_start, std::uint32_t token
     return -1;
 }
 
-std::int32_t Check_Value(const std::uint8_t *token_start, std::uint32_t token_size,
-                         std::uint32_t &value) {
+namespace {
+bool Is_Digit(std::uint8_t c) {
+    return c >= '0' && c <= '9';
+}
+
+// Whether the digits of an accepted number give a value below 2^32.
+bool Digits_Fit(const std::uint8_t *digits, std::uint32_t size, bool hex) {
+    if (hex) {
+        std::uint32_t i = 0;
+        while (i + 1 < size && digits[i] == '0')
+            ++i;
+        return size - 1 - i <= 8;
+    }
+    std::uint64_t v = 0;
+    for (std::uint32_t i = 0; i < size; ++i) {
+        v = v * 10u + static_cast<std::uint64_t>(digits[i] - '0');
+        if (v > 0xFFFFFFFFu) return false;
+    }
+    return true;
+}
+} // namespace
+
+namespace {
+enum class Number_Form { Wrong1, Wrong2, Decimal, Hex };
+
+// The form of an unsigned number's text, as number recognition tests it.
+Number_Form Form_Of(const std::uint8_t *digits, std::uint32_t size) {
+    const std::uint8_t last = size ? digits[size - 1] : 0;
+    if (last == 'h' || last == 'H') {
+        bool ok = size >= 2;
+        for (std::uint32_t i = 0; ok && i + 1 < size; ++i)
+            ok = Hex_Digit(digits[i]) >= 0;
+        return ok ? Number_Form::Hex : Number_Form::Wrong1;
+    }
+    if (size == 0) return Number_Form::Wrong1;
+    for (std::uint32_t i = 0; i < size; ++i) {
+        if (digits[i] < '0') return Number_Form::Wrong1;
+        if (digits[i] > '9') return Number_Form::Wrong2;
+    }
+    return Number_Form::Decimal;
+}
+
+// -N: a minus directly followed by a digit, then N in any accepted form.
+bool Has_Minus(const std::uint8_t *token_start, std::uint32_t token_size) {
+    return token_size >= 2 && token_start[0] == '-' && Is_Digit(token_start[1]);
+}
+
+void Finish(Number &n, std::uint32_t value, bool minus, const std::uint8_t *digits,
+            std::uint32_t size, Number_Form form) {
+    n.value = minus ? 0u - value : value;
+    n.minus = minus;
+    n.too_big = !Digits_Fit(digits, size, form == Number_Form::Hex);
+}
+} // namespace
+
+std::int32_t Check_Number(const std::uint8_t *token_start, std::uint32_t token_size, Number &n) {
     const std::uint8_t last = token_size ? token_start[token_size - 1] : 0;
     {
         Trace_Log::Run t(g.run.ods);
@@ -103,33 +157,55 @@ std::int32_t Check_Value(const std::uint8_t *token_start, std::uint32_t token_si
         t.Dec(last);
         t.Msg(last == 'h' || last == 'H' ? "Checking as hexa" : "Checking as Decimal");
     }
-    if (last == 'h' || last == 'H') {
-        bool ok = token_size >= 2;
-        for (std::uint32_t i = 0; ok && i + 1 < token_size; ++i)
-            ok = Hex_Digit(token_start[i]) >= 0;
-        if (!ok) {
-            Trace_Msg("Check Value-->Wrong Number1");
-            return -1;
-        }
-        value = Str_To_Val_Hex(token_start, token_size);
-        return 0;
+    const bool minus = Has_Minus(token_start, token_size);
+    const std::uint8_t *digits = minus ? token_start + 1 : token_start;
+    const std::uint32_t size = minus ? token_size - 1 : token_size;
+    const Number_Form form = Form_Of(digits, size);
+    switch (form) {
+    case Number_Form::Wrong1: Trace_Msg("Check Value-->Wrong Number1"); return -1;
+    case Number_Form::Wrong2: Trace_Msg("Check Value-->Wrong Number2"); return -1;
+    case Number_Form::Hex:
+        Finish(n, Str_To_Val_Hex(digits, size), minus, digits, size, form);
+        break;
+    case Number_Form::Decimal:
+        Finish(n, Str_To_Val_Dec(digits, size), minus, digits, size, form);
+        break;
     }
-    if (token_size == 0) {
-        Trace_Msg("Check Value-->Wrong Number1");
-        return -1;
-    }
-    for (std::uint32_t i = 0; i < token_size; ++i) {
-        if (token_start[i] < '0') {
-            Trace_Msg("Check Value-->Wrong Number1");
-            return -1;
-        }
-        if (token_start[i] > '9') {
-            Trace_Msg("Check Value-->Wrong Number2");
-            return -1;
-        }
-    }
-    value = Str_To_Val_Dec(token_start, token_size);
     return 0;
+}
+
+std::int32_t Read_Number_Quietly(const std::uint8_t *token_start, std::uint32_t token_size,
+                                 Number &n) {
+    const bool minus = Has_Minus(token_start, token_size);
+    const std::uint8_t *digits = minus ? token_start + 1 : token_start;
+    const std::uint32_t size = minus ? token_size - 1 : token_size;
+    const Number_Form form = Form_Of(digits, size);
+    if (form != Number_Form::Hex && form != Number_Form::Decimal) return -1;
+    std::uint32_t value = 0;
+    if (form == Number_Form::Hex)
+        for (std::uint32_t i = 0; i + 1 < size; ++i)
+            value = value * 16u + static_cast<std::uint32_t>(Hex_Digit(digits[i]));
+    else
+        for (std::uint32_t i = 0; i < size; ++i)
+            value = value * 10u + static_cast<std::uint32_t>(digits[i] - '0');
+    Finish(n, value, minus, digits, size, form);
+    return 0;
+}
+
+std::int32_t Check_Value(const std::uint8_t *token_start, std::uint32_t token_size,
+                         std::uint32_t &value) {
+    Number n;
+    if (Check_Number(token_start, token_size, n) != 0) return -1;
+    value = n.value;
+    return 0;
+}
+
+bool Fits_Size(const Number &n, std::uint32_t size_class) {
+    if (n.too_big) return false;
+    if (size_class != 8 && size_class != 16) return true;
+    const std::uint32_t top = size_class == 8 ? 0xFFu : 0xFFFFu;
+    const std::uint32_t bottom = size_class == 8 ? 0x80u : 0x8000u; // -N down to -bottom
+    return n.minus ? 0u - n.value <= bottom : n.value <= top;
 }
 
 std::uint32_t Str_To_Val_Dec(const std::uint8_t *lp_str, std::uint32_t size) {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e/harness.h"
 #include "e2e/expected_console.h"
+#include "e2e/harness.h"
 
 namespace {
 
@@ -83,8 +83,12 @@ class Generator {
                 kws += Spell(w) + " ";
             if (Below(2)) kws += Spell("ptr") + " ";
             st.size = kb ? 8 : kw ? 16 : 32;
-            const std::uint32_t value = Displacement();
-            st.imm = st.size == 8 ? value & 0xFF : st.size == 16 ? value & 0xFFFF : value;
+            // a value that fits the destination (a larger one is refused)
+            const std::uint32_t raw = Displacement();
+            const std::uint32_t value = st.size == 8    ? raw & 0xFF
+                                        : st.size == 16 ? raw & 0xFFFF
+                                                        : raw;
+            st.imm = value;
             st.text = Spell("mov") + " " + kws + mem + c + "," + b + Number(value);
             break;
         }
@@ -150,6 +154,7 @@ class Generator {
             if (has_index && scale_ != 0 && index_ == kEsp) continue;      // reported
             if (has_base && has_index && scale_ == 0 && base_ == kEsp && index_ == kEsp) continue;
             disp_ = has_disp ? Displacement() : 0;
+            minus_ = has_disp && Below(3) == 0; // written subtracted: -N with N = -disp
             has_base_ = has_base;
             has_index_ = has_index;
             has_disp_ = has_disp;
@@ -170,11 +175,12 @@ class Generator {
             }
             factors.push_back({f, 1});
         }
-        if (has_disp_) factors.push_back({Number(disp_), 2});
+        if (has_disp_) factors.push_back({Number(minus_ ? 0u - disp_ : disp_), 2});
         std::shuffle(factors.begin(), factors.end(), rng_);
         std::string text = "[" + Blank();
         for (std::size_t i = 0; i < factors.size(); ++i) {
-            if (i != 0) text += Blank() + "+" + Blank();
+            const bool subtracted = minus_ && factors[i].role == 2;
+            if (i != 0 || subtracted) text += Blank() + (subtracted ? "-" : "+") + Blank();
             text += factors[i].text;
         }
         text += Blank() + "]";
@@ -203,7 +209,7 @@ class Generator {
 
     std::uint32_t Length(const Statement &st, std::uint32_t reg_nr) const {
         const bool is_mov = st.kind != Statement::Jump;
-        const bool short_disp = is_mov && disp_ < 0x80;
+        const bool short_disp = is_mov && (disp_ < 0x80 || (minus_ && disp_ >= 0xFFFFFF80u));
         std::uint32_t n = 1; // the opcode
         if (is_mov && st.size == 16) ++n;
         if (!enc_base_ && !has_index_) { // [number]
@@ -228,7 +234,7 @@ class Generator {
     }
 
     std::mt19937 rng_;
-    bool has_base_ = false, has_index_ = false, has_disp_ = false;
+    bool has_base_ = false, has_index_ = false, has_disp_ = false, minus_ = false;
     std::uint32_t base_ = 0, index_ = 0, scale_ = 0, disp_ = 0;
     bool enc_base_ = false;
     std::uint32_t enc_base_nr_ = 0, enc_index_nr_ = 0;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e/harness.h"
 #include "e2e/expected_console.h"
+#include "e2e/harness.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ TEST(Mov_Errors, Brackets_That_Hold_No_Address) {
          E(kWrong, "foo+4", 1), "B8 05 00 00 00"},
         {"unresolved source", "mov eax, [foo+4]\nnop\n", "", E(kWrong, "foo+4", 1), "90"},
         {"second displacement", "mov eax, [ebx+8+16]\nnop\n", "", E(kWrong, "ebx+8+16", 1), "90"},
-        {"subtraction", "mov eax, [ebx-4]\nnop\n", "", E(kWrong, "ebx-4", 1), "90"},
+        {"subtracted register", "mov eax, [ebx-esi]\nnop\n", "", E(kWrong, "ebx-esi", 1), "90"},
         {"third register", "mov [ebx+esi+edi], eax\n", "", E(kWrong, "ebx+esi+edi", 1), "8B C0"},
         {"undefined name", "mov eax, [nowhere]\nnop\n", "", E(kWrong, "nowhere", 1), "90"},
         {"jmp through a label inside an expression", "foo: jmp [foo+4]\n", "",
@@ -127,6 +127,49 @@ TEST(Mov_Errors, Expressions_That_Cannot_Be_Encoded_Are_Reported_In_Both_Passes)
         both("esp index with a scale, base", "jmp [ebx+esp*4]\nnop\n", "ebx+esp*4", "90"),
         both("esp index alone", "mov [esp*1], eax\nnop\n", "esp*1", "90"),
         both("esp twice", "mov eax, [esp+esp]\nnop\n", "esp+esp", "90"),
+    });
+}
+
+TEST(Mov_Errors, Scales_Other_Than_1_2_4_8_Are_Reported_In_Both_Passes) {
+    auto both = [](const char *name, const char *src, const char *text, const char *bytes) {
+        const std::string rep = E(kWrong, text, 1);
+        return Error_Case{name, src, rep, rep, bytes};
+    };
+    Run_Cases({
+        both("scale 3", "mov eax, [ebx+esi*3]\nnop\n", "ebx+esi*3", "90"),
+        both("scale 5, blanks removed", "mov eax, [ ebx + 5 * esi ]\nnop\n", "ebx+5*esi", "90"),
+        both("scale 16 as destination", "mov [esi*16+8], eax\nnop\n", "esi*16+8", "90"),
+        both("scale 0 with an immediate", "mov dword ptr [esi*0], 1\nnop\n", "esi*0", "90"),
+        both("scale 3 after jmp", "jmp [ebx+esi*3]\nnop\n", "ebx+esi*3", "90"),
+        both("the last scale counts", "mov eax, [esi*4*3]\nnop\n", "esi*4*3", "90"),
+    });
+}
+
+TEST(Mov_Errors, Values_That_Do_Not_Fit_Are_Reported_And_Emit_Nothing) {
+    auto both = [](const char *name, const char *src, const char *text, const char *bytes) {
+        const std::string rep = E("Number too big:", text, 1);
+        return Error_Case{name, src, rep, rep, bytes};
+    };
+    Run_Cases({
+        both("byte register", "mov al, 256\nnop\n", "256", "90"),
+        both("byte register, below -128", "mov cl, -129\nnop\n", "-129", "90"),
+        both("word register", "mov ax, 70000\nnop\n", "70000", "90"),
+        both("word register, below -32768", "mov dx, -32769\nnop\n", "-32769", "90"),
+        both("dword register, beyond 32 bits", "mov eax, 4294967296\nnop\n", "4294967296", "90"),
+        both("hexadecimal beyond 32 bits", "mov ebx, 100000000h\nnop\n", "100000000h", "90"),
+        both("byte memory by keyword", "mov byte ptr [ebx], 300\nnop\n", "300", "90"),
+        both("word memory by keyword", "mov word ptr [1000h], 12345h\nnop\n", "12345h", "90"),
+        {"byte memory by label", "b db 0\nmov [b], 256\n", E("Number too big:", "256", 2),
+         E("Number too big:", "256", 2), "00"},
+        both("memory expression", "mov byte ptr [ebx+esi*4+8], -200\nnop\n", "-200", "90"),
+        both("displacement beyond 32 bits", "mov eax, [ebx+100000004h]\nnop\n", "ebx+100000004h",
+             "90"),
+        both("address beyond 32 bits", "mov [4294967300], eax\nnop\n", "4294967300", "90"),
+        both("scale beyond 32 bits", "mov eax, [esi*100000004h]\nnop\n", "esi*100000004h", "90"),
+        both("jmp through an address beyond 32 bits", "jmp [100000000h]\nnop\n", "100000000h",
+             "90"),
+        both("jmp to an address beyond 32 bits", "jmp 100000000h\nnop\n", "100000000h", "90"),
+        both("call to an address beyond 32 bits", "call 4294967296\nnop\n", "4294967296", "90"),
     });
 }
 

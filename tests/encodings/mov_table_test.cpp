@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e/harness.h"
 #include "e2e/expected_console.h"
+#include "e2e/harness.h"
 
 namespace {
 
@@ -46,7 +46,16 @@ const std::vector<Row> kRows = {
     {"mov ecx, 5", "B9 05 00 00 00", "mov ecx,0x5", "mov ecx, 5"},
     {"mov cx, 1234h", "66 B9 34 12", "mov cx,0x1234", "mov cx, 1234h"},
     {"mov cl, 5", "B1 05", "mov cl,0x5", "mov cl, 5"},
-    {"mov al, 1234h", "B0 34", "mov al,0x34", "mov al, 34h"},
+    {"mov al, 0FFh", "B0 FF", "mov al,0xff", "mov al, 0FFh"},
+    // negative immediates: the two's complement in the destination's size
+    {"mov eax, -1", "B8 FF FF FF FF", "mov eax,0xffffffff", "mov eax, -1"},
+    {"mov al, -128", "B0 80", "mov al,0x80", "mov al, -128"},
+    {"mov cx, -32768", "66 B9 00 80", "mov cx,0x8000", "mov cx, -32768"},
+    {"mov dx, -0FFh", "66 BA 01 FF", "mov dx,0xff01", "mov dx, -0FFh"},
+    {"mov dword ptr [ebx], -2", "C7 03 FE FF FF FF", "mov dword ptr [ebx],0xfffffffe",
+     "mov dword [ebx], -2"},
+    {"mov byte ptr [ebp-1], -1", "C6 45 FF FF", "mov byte ptr [ebp-0x1],0xff",
+     "mov byte [ebp-1], -1"},
     {"mov ah, 7", "B4 07", "mov ah,0x7", "mov ah, 7"},
     {"mov edi, 0FFFFFFFFh", "BF FF FF FF FF", "mov edi,0xffffffff", "mov edi, 0FFFFFFFFh"},
     {"mov eax, 100", "B8 64 00 00 00", "mov eax,0x64", "mov eax, 100"},
@@ -75,10 +84,10 @@ const std::vector<Row> kRows = {
     // the mov keyword clears the flags of the statement before
     {"mov [1000h], 6", "C7 05 00 10 00 00 06 00 00 00", "mov dword ptr [0x1000],0x6",
      "mov dword [1000h], 6"},
-    {"mov byte ptr [1000h], 1234h", "C6 05 00 10 00 00 34", "mov byte ptr [0x1000],0x34",
-     "mov byte [1000h], 34h"},
-    {"mov word ptr [1000h], 12345h", "66 C7 05 00 10 00 00 45 23", "mov word ptr [0x1000],0x2345",
-     "mov word [1000h], 2345h"},
+    {"mov byte ptr [1000h], -1", "C6 05 00 10 00 00 FF", "mov byte ptr [0x1000],0xff",
+     "mov byte [1000h], -1"},
+    {"mov word ptr [1000h], 0FFFFh", "66 C7 05 00 10 00 00 FF FF", "mov word ptr [0x1000],0xffff",
+     "mov word [1000h], 0FFFFh"},
     // labels in brackets: the label's size decides for an immediate without a keyword
     {"mov [b], 7", "C6 05 00 20 00 00 07", "mov byte ptr [0x2000],0x7", "mov byte [2000h], 7"},
     {"mov [w], 7", "66 C7 05 01 20 00 00 07 00", "mov word ptr [0x2001],0x7",
@@ -198,9 +207,25 @@ const std::vector<Row> kRows = {
     {"mov eax, [16+2*edi]", "8B 04 7D 10 00 00 00", "mov eax,dword ptr [edi*2+0x10]",
      "mov eax, [nosplit edi*2+16]"},
     {"MOV EAX, [EBX+ESI*4]", "8B 04 B3", "mov eax,dword ptr [ebx+esi*4]", "mov eax, [ebx+esi*4]"},
-    // scales: 1 and other numbers take the bits 00; a later scale replaces an earlier one
+    // scales: 1 takes the bits 00; a later scale replaces an earlier one
     {"mov eax, [ebx+esi*1]", "8B 04 33", "mov eax,dword ptr [ebx+esi*1]", "mov eax, [ebx+esi]"},
-    {"mov eax, [ebx+esi*3]", "8B 04 33", "mov eax,dword ptr [ebx+esi*1]", ""},
+    // subtracted displacements: -128..-1 in one byte, and the terms summed
+    {"mov eax, [ebp-4]", "8B 45 FC", "mov eax,dword ptr [ebp-0x4]", "mov eax, [ebp-4]"},
+    {"mov eax, [ebx+esi*4-8]", "8B 44 B3 F8", "mov eax,dword ptr [ebx+esi*4-0x8]",
+     "mov eax, [ebx+esi*4-8]"},
+    {"mov [esi-0Ch], ecx", "89 4E F4", "mov dword ptr [esi-0xc],ecx", "mov [esi-0Ch], ecx"},
+    {"mov eax, [ebx-128]", "8B 43 80", "mov eax,dword ptr [ebx-0x80]", "mov eax, [ebx-128]"},
+    {"mov eax, [ebx-129]", "8B 83 7F FF FF FF", "mov eax,dword ptr [ebx-0x81]",
+     "mov eax, [ebx-129]"},
+    {"mov eax, [ - 8 + ebp ]", "8B 45 F8", "mov eax,dword ptr [ebp-0x8]", "mov eax, [ebp-8]"},
+    {"mov eax, [ebx+200-300]", "8B 43 9C", "mov eax,dword ptr [ebx-0x64]", "mov eax, [ebx-100]"},
+    {"mov eax, [ebx+8-4]", "8B 43 04", "mov eax,dword ptr [ebx+0x4]", "mov eax, [ebx+4]"},
+    {"mov eax, [esp-4]", "8B 44 24 FC", "mov eax,dword ptr [esp-0x4]", "mov eax, [esp-4]"},
+    {"mov eax, [esi*4-8]", "8B 04 B5 F8 FF FF FF", "mov eax,dword ptr [esi*4-0x8]",
+     "mov eax, [esi*4-8]"},
+    {"mov ecx, [-4]", "8B 0D FC FF FF FF", "mov ecx,dword ptr [0xfffffffc]", ""},
+    // written without a minus, a large displacement keeps 32 bits
+    {"mov eax, [ebx+0FFFFFFFCh]", "8B 83 FC FF FF FF", "mov eax,dword ptr [ebx-0x4]", ""},
     {"mov eax, [ebx+esi*4*2]", "8B 04 73", "mov eax,dword ptr [ebx+esi*2]", "mov eax, [ebx+esi*2]"},
     // an index with a scale alone: no base, a zero 32-bit displacement
     {"mov eax, [esi*4]", "8B 04 B5 00 00 00 00", "mov eax,dword ptr [esi*4+0x0]",
@@ -234,7 +259,7 @@ const std::vector<Row> kRows = {
      "mov dword [ebp+esi*2], 5"},
     {"mov [esp+4], 5", "C7 44 24 04 05 00 00 00", "mov dword ptr [esp+0x4],0x5",
      "mov dword [esp+4], 5"},
-    {"mov byte ptr [esi*4+10h], 1FFh", "C6 04 B5 10 00 00 00 FF", "mov byte ptr [esi*4+0x10],0xff",
+    {"mov byte ptr [esi*4+10h], 0FFh", "C6 04 B5 10 00 00 00 FF", "mov byte ptr [esi*4+0x10],0xff",
      "mov byte [esi*4+10h], 0FFh"},
     {"mov word ptr [esi*8], 7", "66 C7 04 F5 00 00 00 00 07 00", "mov word ptr [esi*8+0x0],0x7",
      "mov word [esi*8], 7"},
@@ -243,6 +268,7 @@ const std::vector<Row> kRows = {
     {"jmp [ebx+100h]", "FF A3 00 01 00 00", "jmp dword ptr [ebx+0x100]", "jmp [ebx+100h]"},
     {"jmp [ebx+80h]", "FF A3 80 00 00 00", "jmp dword ptr [ebx+0x80]", "jmp [ebx+80h]"},
     {"jmp [ebp+8]", "FF A5 08 00 00 00", "jmp dword ptr [ebp+0x8]", "jmp [dword ebp+8]"},
+    {"jmp [ebp-4]", "FF A5 FC FF FF FF", "jmp dword ptr [ebp-0x4]", "jmp [dword ebp-4]"},
     {"jmp [esp+8]", "FF A4 24 08 00 00 00", "jmp dword ptr [esp+0x8]", "jmp [dword esp+8]"},
     {"jmp [ebx+esi]", "FF 24 33", "jmp dword ptr [ebx+esi*1]", "jmp [ebx+esi]"},
     {"jmp [ebx+esi*4]", "FF 24 B3", "jmp dword ptr [ebx+esi*4]", "jmp [ebx+esi*4]"},

@@ -76,6 +76,15 @@ const std::vector<Parse_Case> kAccepted = {
     {"ebx+", 1, 3, kNone, kNone, kNone},
     {"ebx+1+", 2, 3, kNone, kNone, 1},
     {"ebx*", 1, kNone, 3, kNone, kNone},
+    // a subtracted displacement, anywhere; with a minus written, the terms are summed
+    {"ebx-4", 2, 3, kNone, kNone, 0xFFFFFFFC},
+    {"-4+ebx", 2, 3, kNone, kNone, 0xFFFFFFFC},
+    {"ebx+esi*4-8", 3, 3, 6, 4, 0xFFFFFFF8},
+    {"esi-0Ch", 2, 6, kNone, kNone, 0xFFFFFFF4},
+    {"-8+esi*2", 2, kNone, 6, 2, 0xFFFFFFF8},
+    {"ebx+8-4", 2, 3, kNone, kNone, 4},
+    {"ebx-4-4+esi", 3, 3, 6, kNone, 0xFFFFFFF8},
+    {"ebx-0", 2, 3, kNone, kNone, 0},
 };
 
 const std::vector<const char *> kRefused = {
@@ -91,9 +100,14 @@ const std::vector<const char *> kRefused = {
     "ebx++esi",      // two separators
     "ebx+*4",        // two separators
     "ebx**4",        // two separators
-    "ebx-4",         // no subtraction
+    "ebx-esi",       // a register is not subtracted
+    "-ebx+4",        // nor is the first one
+    "ebx-2*esi",     // nor a scale
+    "ebx-esi*2",     // nor an index
+    "ebx+esi*-2",    // two separators
+    "ebx--4",        // two separators
     "ebx+label",     // no label
-    "ebx+-4",        // no sign
+    "ebx+-4",        // no sign after a "+"
     "ebx+exx",       // a misspelt register
     "ebx+12z",       // not a number
     "+",

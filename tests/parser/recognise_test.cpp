@@ -115,8 +115,9 @@ TEST(Check_Value, Reads_Decimal_And_Trailing_H_Hexadecimal_With_32_Bit_Wrap_Arou
 
 TEST(Check_Value, Rejects_Other_Forms_Leaving_The_Value_Alone) {
     Fresh_State st;
-    for (const char *t : {"", "h", "H", "0x10", "12a", "1.5", "-5", "5-", "+5", "g1h", "1gh",
-                          "10hh", "1 0", "0b101", "'a'", "eax", "12h3", "0x10h", "$10"}) {
+    for (const char *t : {"",      "h",   "H",    "0x10", "12a",   "1.5",  "5-",  "+5",
+                          "g1h",   "1gh", "10hh", "1 0",  "0b101", "'a'",  "eax", "12h3",
+                          "0x10h", "$10", "-",    "--5",  "-h",    "-ffh", "- 5", "-eax"}) {
         SCOPED_TRACE(t);
         std::uint32_t v = 12345;
         EXPECT_EQ(Check_Value(U8(t), Size(t), v), -1);
@@ -158,6 +159,71 @@ TEST(Check_Value, Traces_The_Token_The_Form_Tried_And_The_Outcome) {
         std::uint32_t v = 0;
         Check_Value(U8(c.token), Size(c.token), v);
         EXPECT_EQ(st.Take_Trace(), c.trace);
+    }
+}
+
+TEST(Check_Number, Tells_A_Minus_And_Digits_That_Do_Not_Fit_32_Bits) {
+    struct Case {
+        std::string token;
+        std::uint32_t value;
+        bool minus, too_big;
+    };
+    const std::vector<Case> cases = {
+        {"5", 5, false, false},
+        {"-1", 0xFFFFFFFFu, true, false},
+        {"-0", 0, true, false},
+        {"-128", 0xFFFFFF80u, true, false},
+        {"-0FFh", 0xFFFFFF01u, true, false},
+        {"-80000000h", 0x80000000u, true, false},
+        {"-4294967295", 1, true, false}, // the two's complement of any 32-bit N
+        {"4294967295", 0xFFFFFFFFu, false, false},
+        {"4294967296", 0, false, true},
+        {"99999999999", 1215752191u, false, true},
+        {"-4294967296", 0, true, true},
+        {"0000000000FFFFFFFFh", 0xFFFFFFFFu, false, false}, // leading zeros are no digits
+        {"100000000h", 0, false, true},
+        {"100000004h", 4, false, true},
+    };
+    Fresh_State st;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.token);
+        Number n, q;
+        ASSERT_EQ(Check_Number(U8(c.token), Size(c.token), n), 0);
+        EXPECT_EQ(n.value, c.value);
+        EXPECT_EQ(n.minus, c.minus);
+        EXPECT_EQ(n.too_big, c.too_big);
+        st.Take_Trace();
+        ASSERT_EQ(Read_Number_Quietly(U8(c.token), Size(c.token), q), 0);
+        EXPECT_EQ(st.Take_Trace(), ""); // the same reading, without a trace record
+        EXPECT_EQ(q.value, n.value);
+        EXPECT_EQ(q.minus, n.minus);
+        EXPECT_EQ(q.too_big, n.too_big);
+    }
+    Number q;
+    EXPECT_EQ(Read_Number_Quietly(U8("-eax"), 4, q), -1);
+}
+
+TEST(Fits_Size, Bytes_Take_Minus_128_To_255_Words_Minus_32768_To_65535) {
+    struct Case {
+        const char *token;
+        bool fits8, fits16, fits32;
+    };
+    const Case cases[] = {
+        {"255", true, true, true},          {"256", false, true, true},
+        {"-128", true, true, true},         {"-129", false, true, true},
+        {"65535", false, true, true},       {"65536", false, false, true},
+        {"-32768", false, true, true},      {"-32769", false, false, true},
+        {"0FFFFFFFFh", false, false, true}, {"4294967296", false, false, false},
+        {"-0", true, true, true},
+    };
+    Fresh_State st;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.token);
+        Number n;
+        ASSERT_EQ(Read_Number_Quietly(U8(c.token), Size(c.token), n), 0);
+        EXPECT_EQ(Fits_Size(n, 8), c.fits8);
+        EXPECT_EQ(Fits_Size(n, 16), c.fits16);
+        EXPECT_EQ(Fits_Size(n, 32), c.fits32);
     }
 }
 
