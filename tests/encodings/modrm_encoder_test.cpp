@@ -79,10 +79,10 @@ TEST(Modrm_Encoders, Immediate_Size_Follows_The_Keywords_Byte_Then_Word_Then_Dwo
         const char *bytes;
     };
     const std::vector<Case> cases = {
-        {0, 0, 0, "C7 43 04 78 56 34 12"}, {0, 0, 1, "C7 43 04 78 56 34 12"},
-        {0, 1, 0, "66 C7 43 04 78 56"},    {0, 1, 1, "66 C7 43 04 78 56"},
-        {1, 0, 0, "C6 43 04 78"},          {1, 1, 0, "C6 43 04 78"},
-        {1, 0, 1, "C6 43 04 78"},          {1, 1, 1, "C6 43 04 78"},
+        {0, 0, 0, "C7 43 04 FE FF FF FF"}, {0, 0, 1, "C7 43 04 FE FF FF FF"},
+        {0, 1, 0, "66 C7 43 04 FE FF"},    {0, 1, 1, "66 C7 43 04 FE FF"},
+        {1, 0, 0, "C6 43 04 FE"},          {1, 1, 0, "C6 43 04 FE"},
+        {1, 0, 1, "C6 43 04 FE"},          {1, 1, 1, "C6 43 04 FE"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.byte << c.word << c.dword);
@@ -91,7 +91,7 @@ TEST(Modrm_Encoders, Immediate_Size_Follows_The_Keywords_Byte_Then_Word_Then_Dwo
         g.stmt.flag_word = static_cast<std::uint32_t>(c.word);
         g.stmt.flag_dword = static_cast<std::uint32_t>(c.dword);
         const std::string dst = "[ebx+4]";
-        const std::string src = "12345678h";
+        const std::string src = "-2"; // fits every size
         On_Mode_MOV1_Br(U8(dst), Size(dst));
         On_Mode_MOV2(U8(src), Size(src));
         EXPECT_TRUE(Bytes_Equal(From_Hex(c.bytes), st.Image()));
