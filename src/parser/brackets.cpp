@@ -195,11 +195,10 @@ Bracket_Operand Classify_Bracket(const std::uint8_t *token_start, std::uint32_t 
             op.kind = Bracket_Kind::Narrow;
         else if (g.stmt.modrm_too_big)
             op.kind = Bracket_Kind::Too_Big;
-        else if (g.stmt.flag_modrm_scale && !Valid_Scale(g.stmt.modrm_scale))
-            op.kind = Bracket_Kind::Not_Encodable;
-        else if (Settle_Modrm_Descriptor(g.stmt))
+        else if ((!g.stmt.flag_modrm_scale || Valid_Scale(g.stmt.modrm_scale)) &&
+                 Settle_Modrm_Descriptor(g.stmt))
             op.kind = Bracket_Kind::Expression;
-        else
+        else // a scale the SIB byte cannot hold, or no form fits
             op.kind = Bracket_Kind::Not_Encodable;
         return op;
     }
