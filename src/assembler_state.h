@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "encodings/modrm.h"
@@ -39,6 +40,10 @@ struct Run_State : Report_Run_State, Table_Run_State, Image_Run_State {
     Cmd_Options opt;
     std::string main_lp_cmd_line;
     std::uint32_t p1_parse_status = 1, p1_parse_mode = 1, cmd_line_file_crt = 0;
+
+    // Every source file read, each once, in reading order (names as opened).
+    std::vector<std::string> files_read;
+    std::unordered_set<std::string> files_read_set;
 
     std::uint32_t time_start = 0, time_end = 0;
     // An observable for tests and the fuzzer: out_crt at the end of each pass.

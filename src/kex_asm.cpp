@@ -31,11 +31,9 @@ void Report_Run_Fault(Msg_Id id, const std::string &name, Failure failure) {
 // place, so an existing file survives a failed write; where no file can be made beside
 // it, the run fails rather than truncate the old one. Anything else (a device such as
 // /dev/null, a symbolic link, a file with further hard links) is opened and written in
-// place. Returns false when nothing was written.
-bool Write_Output_File() {
-    const std::string &name = g.run.opt.sz_filename_out;
-    const std::uint8_t *image = g.run.lp_out_buff.get();
-    const std::uint32_t size = g.pass.out_crt;
+// place. Every file the run writes at its end (the output, the dependency rule) goes
+// this way. Returns false when nothing was written.
+bool Write_File(const std::string &name, const void *data, std::size_t size) {
     std::string temp;
     const int fd = platform::File_Replaceable(name) ? platform::File_Create_Temp_Beside(name, temp)
                                                     : platform::File_Create(name);
@@ -44,7 +42,7 @@ bool Write_Output_File() {
         if (!name.empty()) Report_Run_Fault(Msg_Id::Cannot_Create_File, name, Failure::Output);
         return false;
     }
-    bool ok = platform::File_Write(fd, image, size);
+    bool ok = platform::File_Write(fd, data, size);
     ok = platform::File_Close(fd) && ok;
     if (!ok) {
         if (!temp.empty()) platform::File_Remove(temp);
@@ -57,6 +55,41 @@ bool Write_Output_File() {
         return false;
     }
     return true;
+}
+
+bool Write_Output_File() {
+    return Write_File(g.run.opt.sz_filename_out, g.run.lp_out_buff.get(), g.pass.out_crt);
+}
+
+// A file name as make reads it in a rule.
+void Append_Make_Name(std::string &rule, std::string_view name) {
+    for (const char c : name) {
+        if (c == '$')
+            rule.push_back('$');
+        else if (c == ' ' || c == '\t' || c == '#')
+            rule.push_back('\\');
+        rule.push_back(c);
+    }
+}
+
+// "OUTPUT: INPUT INCLUDED...", then an empty rule for each included file, so that make
+// does not stop when one of them has gone.
+void Write_Deps_File() {
+    const Run_State &r = g.run;
+    std::string rule;
+    Append_Make_Name(rule, r.opt.sz_filename_out);
+    rule.append(":");
+    for (const std::string &name : r.files_read) {
+        rule.append(" ");
+        Append_Make_Name(rule, name);
+    }
+    rule.append("\n");
+    for (std::size_t i = 1; i < r.files_read.size(); ++i) {
+        rule.append("\n");
+        Append_Make_Name(rule, r.files_read[i]);
+        rule.append(":\n");
+    }
+    Write_File(r.opt.deps_file, rule.data(), rule.size());
 }
 
 void Close_Debug_File() {
@@ -113,6 +146,7 @@ void Parser_Main() {
         return; // like an output file that cannot be made: "out.txt" stays open
     }
     if (!Write_Output_File()) return;
+    if (!r.opt.deps_file.empty() && !r.status.Has(Failure::Output)) Write_Deps_File();
     if (r.flag_debug_file == 1 && r.file_handle_debug >= 0) Close_Debug_File();
 }
 

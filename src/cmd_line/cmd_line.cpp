@@ -22,6 +22,16 @@ struct Cmd_Entry {
 };
 
 bool On_Cmd_Trace(std::string_view file);
+bool On_Cmd_Deps(std::string_view file) {
+    if (file.empty()) return false;
+    g.run.opt.deps_file = file;
+    return true;
+}
+bool On_Cmd_Include_Path(std::string_view dir) {
+    if (dir.empty()) return false;
+    g.run.opt.include_paths.emplace_back(dir);
+    return true;
+}
 void On_Cmd_No_Trace() {
     g.run.opt.trace = false;
 }
@@ -42,6 +52,8 @@ constexpr Cmd_Entry cmd_list[] = {
     {"help", On_Cmd_Help, nullptr, {}, {}},
     {"no_trace", On_Cmd_No_Trace, nullptr, "write no trace log", {}},
     {"trace", nullptr, On_Cmd_Trace, "write the trace log to FILE", "FILE"},
+    {"include_path", nullptr, On_Cmd_Include_Path, "look for include files in DIR too", "DIR"},
+    {"deps", nullptr, On_Cmd_Deps, "write a make rule of the files read", "FILE"},
     {"quiet", On_Cmd_Quiet, nullptr, "no banner, pass lines or timing", {}},
 };
 

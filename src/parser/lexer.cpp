@@ -313,6 +313,30 @@ bool Is_Open_Above(const std::string &name) {
         if (ctx[static_cast<std::size_t>(i)].include_file_name == name) return true;
     return false;
 }
+
+// Opens an included file. A name that cannot be opened as written (relative to the
+// current directory) and is not absolute is looked for, when the command line gave
+// include directories, in the directory of the including file and then in each of
+// those directories in order; `name` becomes the name as found.
+int Open_Include(std::string &name) {
+    int fd = platform::File_Open_Read(name);
+    if (fd >= 0 || g_options.include_paths.empty() || name.empty() || name[0] == '/') return fd;
+    const std::string &including =
+        g.pass.include_ctx0[static_cast<std::size_t>(g.pass.include_level) - 1].include_file_name;
+    const std::size_t slash = including.rfind('/');
+    auto try_in = [&](std::string_view dir) {
+        if (fd >= 0 || dir.empty()) return;
+        std::string path(dir);
+        if (path.back() != '/') path.push_back('/');
+        path.append(name);
+        fd = platform::File_Open_Read(path);
+        if (fd >= 0) name = std::move(path);
+    };
+    if (slash != std::string::npos) try_in(std::string_view(including).substr(0, slash + 1));
+    for (const std::string &dir : g_options.include_paths)
+        try_in(dir);
+    return fd;
+}
 } // namespace
 
 INCLUDE_CTX &Get_Include_Context() {
@@ -343,6 +367,7 @@ std::uint32_t Parse_File(std::string lpsz_file) {
         ps.include_too_deep = true;
         return PARSE_FILE_TOO_DEEP;
     }
+    int fd = ps.include_level == 0 ? platform::File_Open_Read(lpsz_file) : Open_Include(lpsz_file);
     if (g_options.flag_option_files) {
         std::string line = "\r\n";
         line.append(static_cast<std::size_t>(ps.include_level) + 1, '>');
@@ -357,7 +382,6 @@ std::uint32_t Parse_File(std::string lpsz_file) {
     Trace_Msg("Include context:");
     Trace_Text(ctx.include_file_name);
 
-    int fd = platform::File_Open_Read(lpsz_file);
     if (fd < 0) {
         Trace_Msg("ERROR opening input file");
         Print_Text(sz_err_002);
@@ -391,6 +415,7 @@ std::uint32_t Parse_File(std::string lpsz_file) {
         return PARSE_FILE_NOT_READ;
     }
 
+    if (g.run.files_read_set.insert(lpsz_file).second) g.run.files_read.push_back(lpsz_file);
     ps.parse_status = PARSE_STATUS_IDLE;
     ps.parse_mode = MODE_DEFAULT;
     ps.parse_hll_mode = HLL_NONE;

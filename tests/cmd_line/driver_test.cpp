@@ -34,6 +34,8 @@ const std::string kHelp = "\r\n" + kRule +
 const std::string kHelpAsked = kHelp +
                                "\r\n\t-no_trace   \t==> write no trace log"
                                "\r\n\t-trace=FILE \t==> write the trace log to FILE"
+                               "\r\n\t-include_path=DIR\t==> look for include files in DIR too"
+                               "\r\n\t-deps=FILE  \t==> write a make rule of the files read"
                                "\r\n\t-quiet      \t==> no banner, pass lines or timing\r\n" +
                                kRule;
 std::string Timing(const std::string &start, const std::string &end, const std::string &ms) {

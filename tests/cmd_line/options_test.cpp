@@ -142,3 +142,105 @@ TEST(Option_Quiet, Only_Reports_Listings_And_Failures) {
 }
 
 } // namespace
+
+namespace {
+
+// src/main.asm includes a file beside it and one from an include directory.
+const File_List kSearch = {
+    {"src/main.asm", "include lib.asm\r\ninclude defs.asm\r\nnop\r\n"},
+    {"src/lib.asm", "db 1\r\n"},
+    {"inc/defs.asm", "db 2\r\n"},
+    {"inc2/defs.asm", "db 3\r\n"},
+};
+
+TEST(Option_Include_Path, The_Including_Files_Directory_Then_Each_Directory_In_Order) {
+    struct Case {
+        std::vector<std::string> args;
+        File_List extra;
+        std::string bytes;
+        std::string shown; // -show_files of pass 1
+    };
+    const Case cases[] = {
+        {{"-include_path=inc", "-include_path=inc2"},
+         {},
+         "01 02 90",
+         "\r\n>src/main.asm\r\n>>src/lib.asm\r\n>>inc/defs.asm"},
+        {{"-include_path=inc2/", "-include_path=inc"},
+         {},
+         "01 03 90",
+         "\r\n>src/main.asm\r\n>>src/lib.asm\r\n>>inc2/defs.asm"},
+        // a name that opens as written (from the current directory) comes first
+        {{"-include_path=inc"},
+         {{"lib.asm", "db 4\r\n"}},
+         "04 02 90",
+         "\r\n>src/main.asm\r\n>>lib.asm\r\n>>inc/defs.asm"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.front());
+        File_List files = kSearch;
+        files.insert(files.end(), c.extra.begin(), c.extra.end());
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-show_files", "-quiet", "src/main.asm", "out.bin"});
+        const Run_Result r = Run_Kex(args, files);
+        EXPECT_EQ(0, r.exit_code);
+        EXPECT_TRUE(Bytes_Equal(From_Hex(c.bytes), r.output));
+        EXPECT_TRUE(Bytes_Equal(c.shown + c.shown, r.console));
+    }
+}
+
+TEST(Option_Include_Path, Not_Found_Anywhere_As_Today) {
+    // Without -include_path only the current directory counts, as ever.
+    const Run_Result plain = Run_Kex({"-quiet", "src/main.asm", "out.bin"}, kSearch);
+    EXPECT_EQ(0, plain.exit_code);
+    const std::string missing = "\r\nCan not open include file:lib.asm\r\nCan not open include "
+                                "file:defs.asm";
+    EXPECT_TRUE(Bytes_Equal(missing + missing, plain.console));
+    EXPECT_TRUE(Bytes_Equal(From_Hex("90"), plain.output));
+    // An absolute name is taken as it is, never joined to a directory.
+    File_List files = {{"a.asm", "include /kex_none/x.asm\r\nnop\r\n"},
+                       {"inc/kex_none/x.asm", "db 5\r\n"}};
+    const Run_Result r = Run_Kex({"-quiet", "-include_path=inc", "a.asm", "out.bin"}, files);
+    const std::string absent = "\r\nCan not open include file:/kex_none/x.asm";
+    EXPECT_TRUE(Bytes_Equal(absent + absent, r.console));
+    EXPECT_TRUE(Bytes_Equal(From_Hex("90"), r.output));
+}
+
+TEST(Option_Deps, A_Make_Rule_Of_Every_File_Read_Once_In_Reading_Order) {
+    const File_List files = {
+        {"my prog.asm", "include b.asm\r\ninclude c$.asm\r\ninclude b.asm\r\nnop\r\n"},
+        {"b.asm", "include c$.asm\r\n"},
+        {"c$.asm", "db 1\r\n"},
+    };
+    const Kept_Run k =
+        Run_Keeping({"-quiet", "-deps=out.d", "my prog.asm", "out #1.bin"}, files, {"out.d"});
+    EXPECT_EQ(0, k.result.exit_code);
+    EXPECT_EQ("", k.result.console);
+    EXPECT_TRUE(Bytes_Equal("out\\ \\#1.bin: my\\ prog.asm b.asm c$$.asm\n"
+                            "\nb.asm:\n"
+                            "\nc$$.asm:\n",
+                            k.files[0]));
+}
+
+TEST(Option_Deps, Written_Only_When_The_Output_Was) {
+    const File_List files = {{"a.asm", "include missing.asm\r\nbogus\r\n"}, {"out.d", "old"}};
+    // Reports do not stop the output, nor the rule (a missing include is not in it).
+    Kept_Run k = Run_Keeping({"-quiet", "-deps=out.d", "a.asm", "out.bin"}, files, {"out.d"});
+    EXPECT_EQ(0, k.result.exit_code);
+    EXPECT_EQ("out.bin: a.asm\n", k.files[0]);
+    // No input, or an output that cannot be made: the old rule stays.
+    for (const auto &args : {std::vector<std::string>{"-deps=out.d", "none.asm", "out.bin"},
+                             {"-deps=out.d", "a.asm", "no/such/dir/out.bin"}}) {
+        SCOPED_TRACE(args[2]);
+        k = Run_Keeping(args, files, {"out.d"});
+        EXPECT_EQ(1, k.result.exit_code);
+        EXPECT_EQ("old", k.files[0]);
+    }
+    // A rule that cannot be written fails the run, after the output was written.
+    k = Run_Keeping({"-quiet", "-deps=no/dir/out.d", "a.asm", "out.bin"}, files, {"out.bin"});
+    EXPECT_EQ(1, k.result.exit_code);
+    EXPECT_TRUE(k.exists(0));
+    EXPECT_NE(std::string::npos,
+              k.result.console.find("\r\nError:Can not create output file:no/dir/out.d"));
+}
+
+} // namespace
