@@ -173,7 +173,8 @@ int Start(const std::vector<std::string> &args, const Start_Options &options) {
     Print_Console(held);
     if (opt.flag_option_help) {
         Show_Help_And_Wait(true);
-        return End_App();
+        End_App();
+        return 0; // the help was asked for, whatever else the command line held
     }
     if (!opt.quiet) {
         Print_Text("\r\n");

@@ -387,6 +387,8 @@ std::uint32_t Parse_File(std::string lpsz_file) {
         Print_Text(sz_err_002);
         Print_Text(lpsz_file);
         --ps.include_level;
+        // A missing include is an error of the source (the input itself: of the run).
+        if (ps.include_level >= 0) ++g.run.status.errors;
         return PARSE_FILE_NOT_OPENED;
     }
     Trace_Msg("OK opening input file");

@@ -32,9 +32,9 @@ struct Run_Status {
     void Clear(Failure f) { failures &= static_cast<std::uint8_t>(~static_cast<unsigned>(f)); }
     bool Has(Failure f) const { return (failures & static_cast<std::uint8_t>(f)) != 0; }
     bool Failed() const { return failures != 0; }
-    // 0 when the output was written (source errors included) or for -h/-help, 1 when the
-    // run could not do what was asked.
-    int Exit_Code() const { return Failed() ? 1 : 0; }
+    // 1 when the run could not do what was asked; else 2 when anything was reported (the
+    // output was written, or the check ran), 0 when nothing was.
+    int Exit_Code() const { return Failed() ? 1 : errors != 0 ? 2 : 0; }
 };
 
 // Lives as long as the run.

@@ -94,9 +94,14 @@ TEST(Driver_Exit, Codes_And_The_Trace_Log_On_Every_Run) {
     };
     const Case cases[] = {
         {"assembled", {"a.asm", "out.bin"}, kNop, 0, true},
-        {"source errors", {"a.asm", "out.bin"}, {{"a.asm", "zz\r\n\"x\r\n]"}}, 0, true},
+        {"source errors", {"a.asm", "out.bin"}, {{"a.asm", "zz\r\n\"x\r\n]"}}, 2, true},
+        {"source errors silenced", {"-no_errors", "a.asm", "out.bin"}, {{"a.asm", "zz"}}, 2, true},
+        {"include missing", {"a.asm", "out.bin"}, {{"a.asm", "include b.asm\r\nnop"}}, 2, true},
+        {"option mistyped", {"-show_label", "a.asm", "out.bin"}, kNop, 2, true},
         {"no output named", {"a.asm"}, kNop, 0, false},
+        {"no output named, source errors", {"a.asm"}, {{"a.asm", "zz"}}, 2, false},
         {"help", {"-help"}, {}, 0, false},
+        {"help beside a mistyped option", {"-zz", "-h", "a.asm"}, kNop, 0, false},
         {"no input named", {"-no_errors"}, {}, 1, false},
         {"input missing", {"b.asm", "out.bin"}, kNop, 1, false},
         {"input is a folder", {"d", "out.bin"}, {{"d/a.asm", "nop"}}, 1, false},

@@ -54,7 +54,7 @@ TEST(Option_No_Trace, No_Log_And_Everything_Else_As_Without_It) {
                              {"-trace=t.log", "-no_trace", "a.asm", "out.bin"}}) {
         SCOPED_TRACE(args.front());
         const Kept_Run k = Run_Keeping(args, kProgram, {"ods.txt", "t.log"});
-        EXPECT_EQ(0, k.result.exit_code);
+        EXPECT_EQ(2, k.result.exit_code); // the program reports: written, with errors
         EXPECT_FALSE(k.exists(0));
         EXPECT_FALSE(k.exists(1));
         EXPECT_TRUE(Bytes_Equal(plain.console, k.result.console));
@@ -85,7 +85,7 @@ TEST(Option_Trace, The_Same_Records_In_Another_File) {
         File_List files = kProgram;
         files.push_back({"Logs/keep", ""});
         const Kept_Run k = Run_Keeping(c.args, files, {c.file, "ods.txt"});
-        EXPECT_EQ(0, k.result.exit_code);
+        EXPECT_EQ(2, k.result.exit_code); // the program reports: written, with errors
         EXPECT_FALSE(k.exists(1));
         EXPECT_TRUE(Bytes_Equal(plain.console, k.result.console));
         std::string line = "kex_asm";
@@ -99,7 +99,7 @@ TEST(Option_Trace, Without_A_File_Name_It_Is_Unknown) {
     for (const std::string bad : {"-trace=", "-trace", "-no_trace=1", "-trace:t.log"}) {
         SCOPED_TRACE(bad);
         const Run_Result r = Run_Kex({bad, "a.asm", "out.bin"}, kProgram);
-        EXPECT_EQ(0, r.exit_code);
+        EXPECT_EQ(2, r.exit_code);
         const std::string report = "\r\nError:Unknown option/switch:" + bad;
         EXPECT_EQ(expect::kBanner.size(), r.console.find(report)) << Escape_Bytes(r.console);
         EXPECT_EQ(0u, r.ods.find(Command_Line_Record("kex_asm " + bad + " a.asm out.bin")));
@@ -116,7 +116,7 @@ TEST(Option_Quiet, Only_Reports_Listings_And_Failures) {
     };
     const Case cases[] = {
         {{"-quiet", "b.asm", "out.bin"}, kProgram, "", 0},
-        {{"a.asm", "out.bin", "-QUIET"}, kProgram, kBogus + kBogus, 0},
+        {{"a.asm", "out.bin", "-QUIET"}, kProgram, kBogus + kBogus, 2},
         {{"-quiet", "-show_labels", "b.asm", "out.bin"},
          kProgram,
          expect::Label_Listing({"[0]x\tAddr:0\tNext:-1"}) +
@@ -126,7 +126,7 @@ TEST(Option_Quiet, Only_Reports_Listings_And_Failures) {
         {{"-quiet", "-bad", "b.asm", "out.bin"},
          kProgram,
          "\r\nError:Unknown option/switch:-bad",
-         0},
+         2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args[1]);

@@ -179,7 +179,7 @@ TEST(Branch_Passes, Undefined_Targets_Are_Reported_In_Pass_Two) {
     const std::string p2 = Error("Label undefined:", "nowhere", "u.asm", 1) +
                            Error("Label undefined:", "nowhere", "u.asm", 2);
     EXPECT_TRUE(Bytes_Equal(expect::Console("u.asm", "", p2), r.console));
-    EXPECT_EQ(0, r.exit_code);
+    EXPECT_EQ(2, r.exit_code);
     EXPECT_TRUE(Bytes_Equal(From_Hex("E9 05 00 00 00"), r.output));
 }
 

@@ -26,7 +26,7 @@ void Run_Cases(const std::vector<Error_Case> &cases) {
     for (const Error_Case &c : cases) {
         SCOPED_TRACE(c.name);
         Run_Result r = Run_Kex({"e.asm", "out.bin"}, {{"e.asm", c.source}});
-        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.exit_code, c.pass1.empty() && c.pass2.empty() ? 0 : 2);
         EXPECT_TRUE(Bytes_Equal(expect::Console("e.asm", c.pass1, c.pass2), r.console));
         EXPECT_TRUE(Bytes_Equal(From_Hex(c.bytes), r.output));
     }

@@ -65,10 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fuzz::Fail("a run without an input file did not exit 1", r.console);
     if (run.opt.sz_filename_in != "" && !help && run.opt.flag_filename_in) {
         // When the output was named and the run succeeded, it holds the image.
-        if (r.exit_code == 0 && !run.opt.sz_filename_out.empty()) {
+        if (r.exit_code != 1 && !run.opt.sz_filename_out.empty()) {
             std::string out;
             if (!fuzz::Read_File(run.opt.sz_filename_out.c_str(), out))
-                fuzz::Fail("exit 0 without the named output file", r.console);
+                fuzz::Fail("exit 0 or 2 without the named output file", r.console);
             if (out.size() != g.pass.out_crt) fuzz::Fail("output size is not out_crt", r.console);
         }
     }

@@ -75,7 +75,14 @@ inline Run Assemble(const std::vector<std::string> &args, const char *output_nam
     platform::Console_Capture(&r.console);
     r.exit_code = Start(args, Start_Options{.trace_to_file = false});
     platform::Console_Capture(nullptr);
-    if (r.exit_code != 0 && r.exit_code != 1) Fail("exit code neither 0 nor 1", r.console);
+    if (r.exit_code < 0 || r.exit_code > 2) Fail("exit code neither 0, 1 nor 2", r.console);
+    // -h exits 0 whatever was reported; otherwise 1 for a failed run, else 2 exactly when
+    // something was reported.
+    const Run_Status &status = g.run.status;
+    if (!g.run.opt.flag_option_help &&
+        r.exit_code != (status.Failed() ? 1 : status.errors != 0 ? 2 : 0))
+        Fail("the exit code does not follow the run's failures and reports", r.console);
+    if (r.exit_code == 0 && status.errors != 0) Fail("exit 0 after a report", r.console);
     if (g.run.image_store_end > kImageSize) Fail("byte stored outside the output image", r.console);
     if (output_name != nullptr) r.output_exists = Read_File(output_name, r.output);
     return r;

@@ -38,13 +38,13 @@ fuzz::Run Assemble_Reference() {
 
 void Check_Run(const fuzz::Run &r, bool no_errors) {
     const Run_State &run = g.run;
-    if (run.status.errors == 0 && !run.status.Has(Failure::Image) && r.exit_code == 0 &&
+    if (run.status.errors == 0 && !run.status.Has(Failure::Image) && r.exit_code != 1 &&
         run.pass_end_out_crt[1] != run.pass_end_out_crt[2])
         fuzz::Fail("the passes emitted different byte counts without an error", r.console);
     if (!no_errors && run.status.errors == 0 && r.console.find("\r\nError:") != std::string::npos)
         fuzz::Fail("an error text without a report", r.console);
-    if (r.exit_code == 0) {
-        if (!r.output_exists) fuzz::Fail("exit 0 without an output file", r.console);
+    if (r.exit_code != 1) {
+        if (!r.output_exists) fuzz::Fail("exit 0 or 2 without an output file", r.console);
         if (r.output.size() != g.pass.out_crt) fuzz::Fail("output size is not out_crt", r.console);
         if (std::memcmp(r.output.data(), run.lp_out_buff.get(), r.output.size()) != 0)
             fuzz::Fail("output file differs from the image", r.console);

@@ -59,7 +59,7 @@ TEST(Io_Faults, A_Directory_Is_No_Source_And_No_Include) {
     // An include that names a folder is a missing include: reported, the rest assembles.
     const Run_Result r = Run_Kex({"a.asm", "out.bin"},
                                  {{"a.asm", "include sub\r\nnop\r\n"}, {"sub/x.asm", kSource}});
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 2);
     EXPECT_TRUE(Contains(r.console, "\r\nCan not open include file:sub")) << r.console;
     EXPECT_TRUE(Bytes_Equal("\x90", r.output));
 }

@@ -46,7 +46,7 @@ TEST(Include_Depth, Takes_2048_Levels_And_Skips_The_Next) {
         EXPECT_EQ(static_cast<unsigned char>(r.output.back()), 0);
     }
     const Run_Result r = Run_Kex({"f0.asm", "out.bin"}, Include_Chain(2049));
-    EXPECT_EQ(r.exit_code, 0); // a source error: the output is written
+    EXPECT_EQ(r.exit_code, 2); // a source error: the output is written
     const std::string where = "\tIn file:f2047.asm,line:[1] ";
     EXPECT_EQ(Count(r.console, Error("Include nesting too deep:", "f2048.asm", where)), 2u)
         << "once per pass";
@@ -71,7 +71,7 @@ TEST(Include_Depth, Self_Including_Files_End_With_The_Message) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const Run_Result r = Run_Kex({"a.asm", "out.bin"}, c.files);
-        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.exit_code, 2);
         EXPECT_EQ(Count(r.console, "Error:Include nesting too deep:"), 2u);
         EXPECT_EQ(Count(r.console, "\r\n[Parse Finished]\r\n"), 2u);
         if (c.bytes != 0) {
@@ -85,7 +85,7 @@ TEST(Long_Tokens, A_200000_Byte_Token_Is_Kept_Whole) {
     const std::string word(200000, 'x');
     {
         const Run_Result r = Run_Kex({"a.asm", "out.bin"}, {{"a.asm", word + "\r\nnop\r\n"}});
-        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.exit_code, 2);
         EXPECT_EQ(Count(r.console, Error("Unknown Instruction:", word, kLocation1)), 2u);
         EXPECT_TRUE(Bytes_Equal("\x90", r.output));
     }
@@ -101,7 +101,7 @@ TEST(Long_Tokens, A_200000_Byte_Token_Is_Kept_Whole) {
         // A bracketed operand of 200,000 bytes: no name can be that long.
         const Run_Result r = Run_Kex(
             {"a.asm", "out.bin"}, {{"a.asm", "mov eax, [" + std::string(199998, 'q') + "]\r\n"}});
-        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.exit_code, 2);
         EXPECT_NE(r.console.find(std::string(199998, 'q') + "\tIn file:a.asm,line:[1] "),
                   std::string::npos);
     }
@@ -122,7 +122,7 @@ TEST(Long_Names, A_300_Byte_Name_Is_Refused_And_Shown_Whole) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const Run_Result r = Run_Kex({"a.asm", "out.bin"}, {{"a.asm", c.source}});
-        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.exit_code, 2);
         EXPECT_NE(r.console.find(Error("Name too long:", name, "\tIn file:a.asm,line:[")),
                   std::string::npos)
             << r.console.substr(0, 400);
@@ -188,7 +188,8 @@ TEST(Binary_Source, Nul_And_High_Bytes_End_In_Errors_Not_A_Crash) {
     }
     for (const std::string *source : {&ramp, &noise, &high}) {
         const Run_Result r = Run_Kex({"a.asm", "out.bin"}, {{"a.asm", *source}});
-        EXPECT_EQ(r.exit_code, 0);
+        // written; 2 when anything was reported
+        EXPECT_EQ(r.exit_code, r.console.find("\r\nError:") == std::string::npos ? 0 : 2);
         EXPECT_TRUE(r.output_exists);
         EXPECT_NE(r.console.find("\r\n[Parse Finished]\r\n---------------------\r\n"),
                   std::string::npos);

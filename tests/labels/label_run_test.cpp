@@ -166,7 +166,7 @@ TEST(Label_Capacity, Takes_131072_Labels_And_Refuses_The_Next) {
     const std::string p2 = Error("Label should exist:", "over", "cap.asm", 131073) +
                            Error("Label undefined:", "over", "cap.asm", 131076);
     EXPECT_TRUE(Bytes_Equal(Console("cap.asm", p1, p2), r.console));
-    EXPECT_EQ(0, r.exit_code);
+    EXPECT_EQ(2, r.exit_code);
     // Both labels are at 0; the jumps sit at 0 and 5.
     EXPECT_TRUE(Bytes_Equal(From_Hex("E9 FB FF FF FF  E9 F6 FF FF FF"), r.output));
 }

@@ -76,7 +76,7 @@ TEST(Data_Directives, Store_Numbers_Reservations_And_Strings) {
     for (const Data_Case &c : cases) {
         SCOPED_TRACE(c.what);
         Run_Result r = Run_Kex({"d.asm", "out.bin"}, {{"d.asm", c.source}});
-        EXPECT_EQ(0, r.exit_code);
+        EXPECT_EQ(c.reports.empty() ? 0 : 2, r.exit_code);
         EXPECT_TRUE(Bytes_Equal(expect::Run_Same("d.asm", Reports(c.reports, "d.asm")), r.console));
         EXPECT_TRUE(Bytes_Equal(From_Hex(c.hex), r.output));
     }
@@ -116,7 +116,7 @@ TEST(Location_Directives, Org_And_Disp_Move_The_Counters) {
     for (const Data_Case &c : cases) {
         SCOPED_TRACE(c.what);
         Run_Result r = Run_Kex({"o.asm", "out.bin"}, {{"o.asm", c.source}});
-        EXPECT_EQ(0, r.exit_code);
+        EXPECT_EQ(c.reports.empty() ? 0 : 2, r.exit_code);
         EXPECT_TRUE(Bytes_Equal(expect::Run_Same("o.asm", Reports(c.reports, "o.asm")), r.console));
         EXPECT_TRUE(Bytes_Equal(From_Hex(c.hex), r.output));
     }

@@ -38,7 +38,7 @@ void Expect_Run(const Run_Case &c, const File_List &more_files = {}) {
     File_List files = {{"a.asm", c.source}};
     files.insert(files.end(), more_files.begin(), more_files.end());
     const Run_Result r = Run_Kex({"a.asm", "out.bin"}, files);
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, c.reports.empty() ? 0 : 2); // 2: written, with reports
     EXPECT_TRUE(Bytes_Equal(Console("a.asm", c.reports, c.reports), r.console));
     EXPECT_TRUE(Bytes_Equal(From_Hex(c.bytes), r.output));
 }
@@ -279,7 +279,7 @@ TEST(Include, Assembles_The_File_In_Place_In_Both_Passes_With_Its_Own_Line_Numbe
                              Report("Unknown Instruction:baz", "main.asm", 6);
     const Run_Result r =
         Run_Kex({"main.asm", "out.bin"}, {{"main.asm", main_asm}, {"inc.asm", inc_asm}});
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 2);
     EXPECT_TRUE(Bytes_Equal(Console("main.asm", pass, pass), r.console));
     EXPECT_TRUE(Bytes_Equal(From_Hex("90 0F A2 FC"), r.output));
 }
