@@ -191,7 +191,7 @@ TEST(Option_Include_Path, The_Including_Files_Directory_Then_Each_Directory_In_O
 TEST(Option_Include_Path, Not_Found_Anywhere_As_Today) {
     // Without -include_path only the current directory counts, as ever.
     const Run_Result plain = Run_Kex({"-quiet", "src/main.asm", "out.bin"}, kSearch);
-    EXPECT_EQ(0, plain.exit_code);
+    EXPECT_EQ(2, plain.exit_code); // written, with the missing includes said
     const std::string missing = "\r\nCan not open include file:lib.asm\r\nCan not open include "
                                 "file:defs.asm";
     EXPECT_TRUE(Bytes_Equal(missing + missing, plain.console));
@@ -225,7 +225,7 @@ TEST(Option_Deps, Written_Only_When_The_Output_Was) {
     const File_List files = {{"a.asm", "include missing.asm\r\nbogus\r\n"}, {"out.d", "old"}};
     // Reports do not stop the output, nor the rule (a missing include is not in it).
     Kept_Run k = Run_Keeping({"-quiet", "-deps=out.d", "a.asm", "out.bin"}, files, {"out.d"});
-    EXPECT_EQ(0, k.result.exit_code);
+    EXPECT_EQ(2, k.result.exit_code);
     EXPECT_EQ("out.bin: a.asm\n", k.files[0]);
     // No input, or an output that cannot be made: the old rule stays.
     for (const auto &args : {std::vector<std::string>{"-deps=out.d", "none.asm", "out.bin"},
