@@ -70,13 +70,14 @@ struct Pass_State : Report_Pass_State, Table_Pass_State, Image_Pass_State {
     std::uint32_t proc_definition_nr = 0; // procedure definitions met in this pass
 };
 
-struct Stmt_State : Modrm_Descriptor {
+struct Stmt_State {
     std::uint32_t token_type = 0;
     Keyword_Handler token_method = nullptr;
     const Keyword_Entry *token_params = nullptr;
 
     std::uint32_t flag_ptr = 0, flag_byte = 0, flag_word = 0, flag_dword = 0;
     PARAM_STRU par_base0[64];
+    Modrm_Descriptor modrm; // the memory operand of the bracketed expression in hand
 
     std::string sz_expression;
 };

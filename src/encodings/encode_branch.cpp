@@ -41,24 +41,18 @@ void Encode_JMP_Reg(std::uint32_t reg) {
 
 void Encode_JMP_Indirect_Reg(std::uint32_t reg) {
     Emit8(0xFF);
-    Mem_Operand m;
-    m.has_base = true;
-    m.base = reg;
-    Emit_Mem_Operand(4, m, false, false);
+    Emit_Mem_Operand(4, Mem_Base(reg));
 }
 
 void Encode_JMP_Indirect_Mem(std::uint32_t jmp_by_here) {
     Trace_Msg("Encode JMP Indirect Mem");
     Emit8(0xFF);
-    Mem_Operand m;
-    m.has_disp = true;
-    m.disp = jmp_by_here;
-    Emit_Mem_Operand(4, m, false, false);
+    Emit_Mem_Operand(4, Mem_Direct(jmp_by_here));
 }
 
 void Encode_JMP_ModRM(const Modrm_Descriptor &d) {
     Trace_Msg("+++Encode JMP ModRM");
     Trace_Modrm_Descriptor(d);
     Emit8(0xFF);
-    Emit_Modrm_Descriptor(4, d, false);
+    Emit_Modrm_Descriptor(4, d, Disp_Size::Always_32);
 }

@@ -26,19 +26,6 @@ void Trace_Size(std::uint32_t size_class) {
                                  : "Size is 32 bits");
 }
 
-Mem_Operand Reg_Indirect(std::uint32_t base) {
-    Mem_Operand m;
-    m.has_base = true;
-    m.base = base;
-    return m;
-}
-
-Mem_Operand Direct(std::uint32_t address) {
-    Mem_Operand m;
-    m.has_disp = true;
-    m.disp = address;
-    return m;
-}
 } // namespace
 
 void Encode_MOV_Reg2_Reg1(std::uint32_t size, std::uint32_t reg1, std::uint32_t reg2) {
@@ -62,7 +49,7 @@ void Encode_MOV_Reg_MemInd(std::uint32_t size, std::uint32_t reg, std::uint32_t 
         return;
     }
     Emit_Sized_Opcode(size, 0x8B);
-    Emit_Mem_Operand(reg, Direct(imediate), false, false);
+    Emit_Mem_Operand(reg, Mem_Direct(imediate));
 }
 
 void Encode_MOV_MemInd_Reg(std::uint32_t size, std::uint32_t reg, std::uint32_t imediate) {
@@ -73,14 +60,14 @@ void Encode_MOV_MemInd_Reg(std::uint32_t size, std::uint32_t reg, std::uint32_t 
         return;
     }
     Emit_Sized_Opcode(size, 0x89);
-    Emit_Mem_Operand(reg, Direct(imediate), false, false);
+    Emit_Mem_Operand(reg, Mem_Direct(imediate));
 }
 
 void Encode_MOV_MemInd_Imed(std::uint32_t size, std::uint32_t location, std::uint32_t imediate) {
     Trace_Msg("+++Encode MOV [Mem],imm");
     Trace_Dec(imediate);
     Emit_Sized_Opcode(size, 0xC7);
-    Emit_Mem_Operand(0, Direct(location), false, false);
+    Emit_Mem_Operand(0, Mem_Direct(location));
     Emit_Immediate(size, imediate);
 }
 
@@ -88,36 +75,46 @@ void Encode_MOV_Reg_RegInd(std::uint32_t size, std::uint32_t reg1, std::uint32_t
     Trace_Msg("+++Encode MOV Reg,[Reg]");
     Trace_Size(size);
     Emit_Sized_Opcode(size, 0x8B);
-    Emit_Mem_Operand(reg1, Reg_Indirect(reg2), false, false);
+    Emit_Mem_Operand(reg1, Mem_Base(reg2));
 }
 
 void Encode_MOV_RegInd_Reg(std::uint32_t size, std::uint32_t reg1, std::uint32_t reg2) {
     Trace_Msg("+++Encode MOV [reg1],reg2");
     Trace_Size(size);
     Emit_Sized_Opcode(size, 0x89);
-    Emit_Mem_Operand(reg2, Reg_Indirect(reg1), false, false);
+    Emit_Mem_Operand(reg2, Mem_Base(reg1));
 }
 
 void Encode_MOV_RegInd_Imed(std::uint32_t size, std::uint32_t reg1, std::uint32_t imediate) {
     Trace_Msg("+++Encode MOV [reg1],imed");
     Emit_Sized_Opcode(size, 0xC7);
-    Emit_Mem_Operand(0, Reg_Indirect(reg1), false, false);
+    Emit_Mem_Operand(0, Mem_Base(reg1));
     Emit_Immediate(size, imediate);
 }
 
-void Encode_MOV_Reg_ModRM(std::uint32_t size, std::uint32_t reg1, std::uint32_t opcode,
-                          const Modrm_Descriptor &d) {
+namespace {
+// Both directions between a register and a parsed memory operand trace alike.
+void Encode_MOV_Reg_And_ModRM(std::uint32_t size, std::uint32_t reg, std::uint32_t opcode32,
+                              const Modrm_Descriptor &d) {
     Trace_Msg("+++Encode MOV reg1,[base+k*index+disp32");
     Trace_Modrm_Descriptor(d);
-    Emit_Sized_Opcode(size, opcode);
-    Emit_Modrm_Descriptor(reg1, d, true);
+    Emit_Sized_Opcode(size, opcode32);
+    Emit_Modrm_Descriptor(reg, d, Disp_Size::Short_When_Below_80h);
+}
+} // namespace
+
+void Encode_MOV_Reg_ModRM(std::uint32_t size, std::uint32_t reg, const Modrm_Descriptor &d) {
+    Encode_MOV_Reg_And_ModRM(size, reg, 0x8B, d);
 }
 
-void Encode_MOV_ModRM_Imed(std::uint32_t size, std::uint32_t value, std::uint32_t opcode,
-                           const Modrm_Descriptor &d) {
+void Encode_MOV_ModRM_Reg(std::uint32_t size, std::uint32_t reg, const Modrm_Descriptor &d) {
+    Encode_MOV_Reg_And_ModRM(size, reg, 0x89, d);
+}
+
+void Encode_MOV_ModRM_Imed(std::uint32_t size, std::uint32_t value, const Modrm_Descriptor &d) {
     Trace_Msg("+++Encode MOV [base+k*index+disp32],1234h");
     Trace_Modrm_Descriptor(d);
-    Emit_Sized_Opcode(size, opcode);
-    Emit_Modrm_Descriptor(0, d, true);
+    Emit_Sized_Opcode(size, 0xC7);
+    Emit_Modrm_Descriptor(0, d, Disp_Size::Short_When_Below_80h);
     Emit_Immediate(size, value);
 }

@@ -30,7 +30,8 @@ void Encode_MOV_MemInd_Imed(std::uint32_t size, std::uint32_t location, std::uin
 void Encode_MOV_Reg_RegInd(std::uint32_t size, std::uint32_t reg1, std::uint32_t reg2);
 void Encode_MOV_RegInd_Reg(std::uint32_t size, std::uint32_t reg1, std::uint32_t reg2);
 void Encode_MOV_RegInd_Imed(std::uint32_t size, std::uint32_t reg1, std::uint32_t imediate);
-void Encode_MOV_Reg_ModRM(std::uint32_t size, std::uint32_t reg1, std::uint32_t opcode,
-                          const Modrm_Descriptor &d);
-void Encode_MOV_ModRM_Imed(std::uint32_t size, std::uint32_t value, std::uint32_t opcode,
-                           const Modrm_Descriptor &d);
+// Register from / to / immediate to a parsed memory operand (8B, 89, C7 and their
+// byte and word forms).
+void Encode_MOV_Reg_ModRM(std::uint32_t size, std::uint32_t reg, const Modrm_Descriptor &d);
+void Encode_MOV_ModRM_Reg(std::uint32_t size, std::uint32_t reg, const Modrm_Descriptor &d);
+void Encode_MOV_ModRM_Imed(std::uint32_t size, std::uint32_t value, const Modrm_Descriptor &d);

@@ -2,34 +2,48 @@
 #pragma once
 #include <cstdint>
 
+// A memory operand: which of base, index, scale and displacement were written, and
+// their values (registers by number 0..7).
 struct Mem_Operand {
     bool has_base = false;
     std::uint32_t base = 0;
     bool has_index = false;
     std::uint32_t index = 0;
+    bool has_scale = false;
     std::uint32_t scale = 0; // as written: 2, 4, 8 select their SIB bits, anything else 1
     bool has_disp = false;
     std::uint32_t disp = 0;
     bool disp_minus = false; // written with a minus: -128..-1 may take the short form too
 };
 
-// The memory operand as the parser collects it from a bracketed expression: the
-// factors met, and which of base, index, scale and displacement were written.
+// [reg] and [address].
+inline Mem_Operand Mem_Base(std::uint32_t reg) {
+    Mem_Operand m;
+    m.has_base = true;
+    m.base = reg;
+    return m;
+}
+inline Mem_Operand Mem_Direct(std::uint32_t address) {
+    Mem_Operand m;
+    m.has_disp = true;
+    m.disp = address;
+    return m;
+}
+
+// A memory operand as the parser collects it from a bracketed expression: the operand,
+// the factors met (registers and displacements, a replaced one counted again), and the
+// parser's own marks.
 struct Modrm_Descriptor {
+    Mem_Operand mem;
     std::uint32_t factor_nr = 0;
-    std::uint32_t flag_modrm_base = 0, modrm_base = 0;
-    std::uint32_t flag_modrm_index = 0, modrm_index = 0;
-    std::uint32_t flag_modrm_scale = 0, modrm_scale = 0;
-    std::uint32_t flag_modrm_disp = 0, modrm_disp = 0;
-    std::uint32_t flag_modrm_star = 0;
-    std::uint32_t flag_modrm_narrow = 0; // an 8- or 16-bit register was named
-    // The displacement is the sum of its terms (modrm_disp, wrapping at 32 bits): each
-    // goes through Add_Disp_Term. The factor being read follows a minus; a minus was
-    // written somewhere in the expression (then several terms may be summed, and a sum
-    // that fits -128..-1 takes the short form); some number's digits did not fit 32 bits.
-    bool flag_modrm_minus = false;
-    bool modrm_disp_minus = false;
-    bool modrm_too_big = false;
+    bool star = false;   // the factor just ended was followed by '*'
+    bool narrow = false; // an 8- or 16-bit register was named
+    // The displacement is the sum of its terms (mem.disp, wrapping at 32 bits): each goes
+    // through Add_Disp_Term. The factor being read follows a minus; some number's digits
+    // did not fit 32 bits. (A minus written anywhere is mem.disp_minus: then several terms
+    // may be summed, and a sum that fits -128..-1 takes the short form.)
+    bool minus = false;
+    bool too_big = false;
 };
 
 // Forms of the memory operand descriptor that can be encoded.
@@ -41,11 +55,17 @@ Modrm_Form Modrm_Descriptor_Form(const Modrm_Descriptor &d);
 // encoded (esp index with a scale, or no form fits).
 bool Settle_Modrm_Descriptor(Modrm_Descriptor &d);
 
-// Emits ModRM (reg field g), SIB and displacement. allow_short lets a displacement below
-// 80h (or, written with a minus, from -128 to -1) take one byte; trace_sib writes the SIB trace of
-// three-factor operands.
-void Emit_Mem_Operand(std::uint32_t g, const Mem_Operand &m, bool allow_short, bool trace_sib);
+// How a displacement beside a base register is stored: always in four bytes, or in one
+// when it is below 80h (or, written with a minus, from -128 to -1).
+enum class Disp_Size : std::uint8_t { Always_32, Short_When_Below_80h };
+// Whether the SIB byte of a base+index+displacement operand is traced.
+enum class Sib_Trace : std::uint8_t { Off, On };
+
+// Emits ModRM (with reg_field, the register or opcode extension), SIB and displacement.
+void Emit_Mem_Operand(std::uint32_t reg_field, const Mem_Operand &m,
+                      Disp_Size disp_size = Disp_Size::Always_32,
+                      Sib_Trace sib_trace = Sib_Trace::Off);
 // The descriptor's fields as the three ModRM encoders trace them before their opcode.
 void Trace_Modrm_Descriptor(const Modrm_Descriptor &d);
 // The descriptor's operand (case traces and bytes), after the opcode.
-void Emit_Modrm_Descriptor(std::uint32_t reg_field, const Modrm_Descriptor &d, bool allow_short);
+void Emit_Modrm_Descriptor(std::uint32_t reg_field, const Modrm_Descriptor &d, Disp_Size disp_size);

@@ -26,7 +26,7 @@ void On_Have_Token_Br(const std::uint8_t *token_start, std::uint32_t token_size)
 
 namespace {
 void Record_Register_Factor(std::int32_t size) {
-    if (size != 32) g.stmt.flag_modrm_narrow = 1;
+    if (size != 32) g.stmt.modrm.narrow = true;
 }
 
 // A scale the SIB byte can hold.
@@ -36,12 +36,12 @@ bool Valid_Scale(std::uint32_t scale) {
 } // namespace
 
 std::int32_t Add_Disp_Term(std::uint32_t value, bool subtract) {
-    Stmt_State &s = g.stmt;
+    Modrm_Descriptor &s = g.stmt.modrm;
     // Without a minus, one displacement only; with one, the terms are summed.
-    if (s.flag_modrm_disp && !s.modrm_disp_minus) return -1; // a second displacement
-    s.modrm_disp += subtract ? 0u - value : value;
-    if (!s.flag_modrm_disp) ++s.factor_nr;
-    s.flag_modrm_disp = 1;
+    if (s.mem.has_disp && !s.mem.disp_minus) return -1; // a second displacement
+    s.mem.disp += subtract ? 0u - value : value;
+    if (!s.mem.has_disp) ++s.factor_nr;
+    s.mem.has_disp = true;
     Trace_Msg("Is ModRm Displacement");
     return 0;
 }
@@ -49,20 +49,20 @@ std::int32_t Add_Disp_Term(std::uint32_t value, bool subtract) {
 std::int32_t On_Modrm_Token_Plus(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Msg("+++On Modrm Token Plus");
     Trace_Text(token_start, token_size);
-    Stmt_State &s = g.stmt;
+    Modrm_Descriptor &s = g.stmt.modrm;
     std::uint32_t n = 0;
     const std::int32_t size = Check_Register(token_start, token_size, n);
     if (size != -1) {
-        if (s.flag_modrm_minus) return -1; // a register is not subtracted
+        if (s.minus) return -1; // a register is not subtracted
         Record_Register_Factor(size);
-        if (s.flag_modrm_star || s.flag_modrm_base) {
-            if (!s.flag_modrm_star && s.flag_modrm_index) return -1; // a third register
-            s.modrm_index = n;
-            s.flag_modrm_index = 1;
+        if (s.star || s.mem.has_base) {
+            if (!s.star && s.mem.has_index) return -1; // a third register
+            s.mem.index = n;
+            s.mem.has_index = true;
             Trace_Msg("Is ModRm Index");
         } else {
-            s.modrm_base = n;
-            s.flag_modrm_base = 1;
+            s.mem.base = n;
+            s.mem.has_base = true;
             Trace_Msg("Is ModRm base");
         }
         ++s.factor_nr;
@@ -70,14 +70,14 @@ std::int32_t On_Modrm_Token_Plus(const std::uint8_t *token_start, std::uint32_t 
     }
     Number v;
     if (Check_Number(token_start, token_size, v) == 0) {
-        s.modrm_too_big = s.modrm_too_big || v.too_big;
-        if (s.flag_modrm_star) {
-            s.modrm_scale = v.value;
-            s.flag_modrm_scale = 1;
+        s.too_big = s.too_big || v.too_big;
+        if (s.star) {
+            s.mem.scale = v.value;
+            s.mem.has_scale = true;
             Trace_Msg("Is ModRm Scale");
             return 0;
         }
-        return Add_Disp_Term(v.value, s.flag_modrm_minus);
+        return Add_Disp_Term(v.value, s.minus);
     }
     return -1;
 }
@@ -85,24 +85,24 @@ std::int32_t On_Modrm_Token_Plus(const std::uint8_t *token_start, std::uint32_t 
 std::int32_t On_Modrm_Token_Star(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Msg("+++On Modrm Token Star");
     Trace_Text(token_start, token_size);
-    Stmt_State &s = g.stmt;
-    if (s.flag_modrm_minus) return -1; // neither a scale nor an index is subtracted
+    Modrm_Descriptor &s = g.stmt.modrm;
+    if (s.minus) return -1; // neither a scale nor an index is subtracted
     std::uint32_t n = 0;
     Number v;
     if (Check_Number(token_start, token_size, v) == 0) {
-        if (s.flag_modrm_scale) return -1;
-        s.modrm_too_big = s.modrm_too_big || v.too_big;
-        s.modrm_scale = v.value;
-        s.flag_modrm_scale = 1;
+        if (s.mem.has_scale) return -1;
+        s.too_big = s.too_big || v.too_big;
+        s.mem.scale = v.value;
+        s.mem.has_scale = true;
         Trace_Msg("Is ModRm Scale");
         return 0;
     }
     const std::int32_t size = Check_Register(token_start, token_size, n);
     if (size != -1) {
-        if (s.flag_modrm_index) return -1;
+        if (s.mem.has_index) return -1;
         Record_Register_Factor(size);
-        s.modrm_index = n;
-        s.flag_modrm_index = 1;
+        s.mem.index = n;
+        s.mem.has_index = true;
         ++s.factor_nr;
         Trace_Msg("Is ModRm Index");
         return 0;
@@ -112,34 +112,25 @@ std::int32_t On_Modrm_Token_Star(const std::uint8_t *token_start, std::uint32_t 
 
 std::int32_t Parse_ModRM(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Msg("+++Parse ModRM");
-    Stmt_State &s = g.stmt;
-    s.factor_nr = 0;
-    s.flag_modrm_base = s.modrm_base = 0;
-    s.flag_modrm_index = s.modrm_index = 0;
-    s.flag_modrm_scale = s.modrm_scale = 0;
-    s.flag_modrm_disp = s.modrm_disp = 0;
-    s.flag_modrm_star = 0;
-    s.flag_modrm_narrow = 0;
-    s.flag_modrm_minus = false;
-    s.modrm_disp_minus = false;
-    s.modrm_too_big = false;
-    for (std::uint32_t i = 0; i < token_size && !s.modrm_disp_minus; ++i)
-        s.modrm_disp_minus = token_start[i] == '-';
+    Modrm_Descriptor &s = g.stmt.modrm;
+    s = Modrm_Descriptor{};
+    for (std::uint32_t i = 0; i < token_size && !s.mem.disp_minus; ++i)
+        s.mem.disp_minus = token_start[i] == '-';
     bool in_factor = false;
     const std::uint8_t *tkn_start = token_start;
     std::uint32_t tkn_size = 0;
     for (std::uint32_t i = 0; i < token_size; ++i) {
         const std::uint8_t c = token_start[i];
         if (c == '-' && i == 0) { // the first term subtracted: -8+ebx
-            s.flag_modrm_minus = true;
+            s.minus = true;
         } else if (c == '*' || c == '+' || c == '-') {
             if (!in_factor) return -1;
             const std::int32_t r = c == '*' ? On_Modrm_Token_Star(tkn_start, tkn_size)
                                             : On_Modrm_Token_Plus(tkn_start, tkn_size);
             if (r == -1) return -1;
             in_factor = false;
-            s.flag_modrm_star = c == '*' ? 1 : 0;
-            if (c != '*') s.flag_modrm_minus = c == '-';
+            s.star = c == '*';
+            if (c != '*') s.minus = c == '-';
         } else {
             if (!in_factor) {
                 tkn_start = token_start + i;
@@ -191,12 +182,12 @@ Bracket_Operand Classify_Bracket(const std::uint8_t *token_start, std::uint32_t 
         return op;
     }
     if (Parse_ModRM(text, size) != -1) {
-        if (g.stmt.flag_modrm_narrow)
+        if (g.stmt.modrm.narrow)
             op.kind = Bracket_Kind::Narrow;
-        else if (g.stmt.modrm_too_big)
+        else if (g.stmt.modrm.too_big)
             op.kind = Bracket_Kind::Too_Big;
-        else if ((!g.stmt.flag_modrm_scale || Valid_Scale(g.stmt.modrm_scale)) &&
-                 Settle_Modrm_Descriptor(g.stmt))
+        else if ((!g.stmt.modrm.mem.has_scale || Valid_Scale(g.stmt.modrm.mem.scale)) &&
+                 Settle_Modrm_Descriptor(g.stmt.modrm))
             op.kind = Bracket_Kind::Expression;
         else // a scale the SIB byte cannot hold, or no form fits
             op.kind = Bracket_Kind::Not_Encodable;

@@ -106,7 +106,7 @@ void On_Mode_JMP_Br(const std::uint8_t *token_start, std::uint32_t token_size) {
     case Bracket_Kind::Register: Encode_JMP_Indirect_Reg(op.value); break;
     case Bracket_Kind::Label:
     case Bracket_Kind::Number: Encode_JMP_Indirect_Mem(op.value); break;
-    case Bracket_Kind::Expression: Encode_JMP_ModRM(g.stmt); break;
+    case Bracket_Kind::Expression: Encode_JMP_ModRM(g.stmt.modrm); break;
     case Bracket_Kind::Narrow:
         Report(Msg_Id::Wrong_Register_Size, Bytes(op.text), text_size);
         break;

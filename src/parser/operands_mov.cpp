@@ -134,7 +134,7 @@ void Encode_To_Destination(const PARAM_STRU &dst, const PARAM_STRU &src) {
             break;
         case PAR_REG_INDIRECT: Encode_MOV_RegInd_Reg(size, dst.par_value, src.par_value); break;
         case PAR_DIRECT: Encode_MOV_MemInd_Reg(size, src.par_value, dst.par_value); break;
-        case PAR_EXPRESSION: Encode_MOV_Reg_ModRM(size, src.par_value, 0x89, s); break;
+        case PAR_EXPRESSION: Encode_MOV_ModRM_Reg(size, src.par_value, s.modrm); break;
         default: break;
         }
     } else if (src.par_type == PAR_IMMEDIATE) {
@@ -159,7 +159,7 @@ void Encode_To_Destination(const PARAM_STRU &dst, const PARAM_STRU &src) {
             Encode_MOV_MemInd_Imed(Direct_Store_Size(dst), dst.par_value, src.par_value);
             break;
         }
-        case PAR_EXPRESSION: Encode_MOV_ModRM_Imed(Keyword_Size(32), src.par_value, 0xC7, s); break;
+        case PAR_EXPRESSION: Encode_MOV_ModRM_Imed(Keyword_Size(32), src.par_value, s.modrm); break;
         default: break;
         }
     }
@@ -236,7 +236,7 @@ void On_Mode_MOV2_Br(const std::uint8_t *token_start, std::uint32_t token_size) 
                 break;
             case PAR_DIRECT: Encode_MOV_Reg_MemInd(dst.par_size, dst.par_value, e.par_value); break;
             case PAR_EXPRESSION:
-                Encode_MOV_Reg_ModRM(dst.par_size, dst.par_value, 0x8B, g.stmt);
+                Encode_MOV_Reg_ModRM(dst.par_size, dst.par_value, g.stmt.modrm);
                 break;
             default: break;
             }

@@ -115,15 +115,14 @@ const std::vector<const char *> kRefused = {
 };
 
 std::string Descriptor() {
-    const Stmt_State &s = g.stmt;
-    auto field = [](std::uint32_t flag, std::uint32_t value) {
-        return flag ? std::to_string(value) : (value ? "?" + std::to_string(value) : "-");
+    const Modrm_Descriptor &d = g.stmt.modrm;
+    const Mem_Operand &m = d.mem;
+    auto field = [](bool has, std::uint32_t value) {
+        return has ? std::to_string(value) : (value ? "?" + std::to_string(value) : "-");
     };
-    return "factor_nr=" + std::to_string(s.factor_nr) +
-           " base=" + field(s.flag_modrm_base, s.modrm_base) +
-           " index=" + field(s.flag_modrm_index, s.modrm_index) +
-           " scale=" + field(s.flag_modrm_scale, s.modrm_scale) +
-           " disp=" + field(s.flag_modrm_disp, s.modrm_disp);
+    return "factor_nr=" + std::to_string(d.factor_nr) + " base=" + field(m.has_base, m.base) +
+           " index=" + field(m.has_index, m.index) + " scale=" + field(m.has_scale, m.scale) +
+           " disp=" + field(m.has_disp, m.disp);
 }
 
 std::string Expected(const Parse_Case &c) {
@@ -188,17 +187,17 @@ TEST(Parse_ModRM, Helpers_Classify_One_Factor) {
     EXPECT_EQ(On_Modrm_Token_Star(U8(edi), Size(edi)), -1);  // the index is taken
     EXPECT_EQ(On_Modrm_Token_Star(U8(four), Size(four)), 0); // the first scale
     EXPECT_EQ(On_Modrm_Token_Star(U8(eight), Size(eight)), -1);
-    EXPECT_EQ(g.stmt.modrm_scale, 4u);
-    g.stmt.flag_modrm_star = 1; // after a "*" a number replaces the scale
+    EXPECT_EQ(g.stmt.modrm.mem.scale, 4u);
+    g.stmt.modrm.star = true; // after a "*" a number replaces the scale
     EXPECT_EQ(On_Modrm_Token_Plus(U8(eight), Size(eight)), 0);
-    EXPECT_EQ(g.stmt.modrm_scale, 8u);
+    EXPECT_EQ(g.stmt.modrm.mem.scale, 8u);
     EXPECT_EQ(On_Modrm_Token_Plus(U8(edi), Size(edi)), 0); // and a register the index
-    EXPECT_EQ(g.stmt.modrm_index, 7u);
-    EXPECT_EQ(g.stmt.factor_nr, 3u);
-    g.stmt.flag_modrm_star = 0;
+    EXPECT_EQ(g.stmt.modrm.mem.index, 7u);
+    EXPECT_EQ(g.stmt.modrm.factor_nr, 3u);
+    g.stmt.modrm.star = false;
     EXPECT_EQ(On_Modrm_Token_Plus(U8(four), Size(four)), 0); // the displacement
     EXPECT_EQ(On_Modrm_Token_Plus(U8(four), Size(four)), -1);
-    EXPECT_EQ(g.stmt.factor_nr, 4u);
+    EXPECT_EQ(g.stmt.modrm.factor_nr, 4u);
 }
 
 TEST(On_Have_Token_Br, Routes_By_Parse_Mode) {
