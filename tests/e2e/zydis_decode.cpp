@@ -232,6 +232,8 @@ Decoded_Instruction Zydis_Decode(const std::string &image, std::size_t offset,
         return out;
     }
     out.length = in.length;
+    out.imm_bits = in.raw.imm[0].size;
+    out.disp_bits = in.raw.disp.size;
     const std::uint64_t address = origin + offset;
 
     // The operands objdump shows: the visible ones; for the string instructions

@@ -24,6 +24,10 @@ struct Decoded_Instruction {
     std::size_t offset = 0; // from the start of the image
     std::size_t length = 0; // in bytes; 1 for bytes that do not decode
     std::string text;       // "(bad)" for bytes that do not decode
+    // How the instruction was encoded where the text does not tell: the size in
+    // bits of its first immediate and of its displacement as placed (0: none).
+    unsigned imm_bits = 0;
+    unsigned disp_bits = 0;
 };
 
 // Decodes the instruction at `offset` of `image` (offset < image.size()); `origin`

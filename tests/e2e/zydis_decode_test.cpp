@@ -192,6 +192,33 @@ TEST(Zydis_Decode, Objdump_Reads_The_Samples_Alike) {
         EXPECT_EQ(zydis[i], objdump[i]) << kSamples[i].bytes;
 }
 
+TEST(Zydis_Decode, Tells_The_Sizes_Of_Immediate_And_Displacement) {
+    struct Case {
+        const char *bytes;
+        unsigned imm_bits;
+        unsigned disp_bits;
+    };
+    const Case cases[] = {
+        {"83 C3 FF", 8, 0},
+        {"81 C3 FF 00 00 00", 32, 0},
+        {"66 05 FF 00", 16, 0},
+        {"D1 E0", 0, 0},
+        {"C1 E0 05", 8, 0},
+        {"8B 43 04", 0, 8},
+        {"8B 83 00 01 00 00", 0, 32},
+        {"8B 04 24", 0, 0},
+        {"83 44 24 10 05", 8, 8},
+        {"C8 10 00 01", 16, 0},
+        {"EB 00", 8, 0},
+        {"0F 84 00 00 00 00", 32, 0},
+    };
+    for (const Case &c : cases) {
+        const Decoded_Instruction d = Zydis_Decode(From_Hex(c.bytes), 0);
+        EXPECT_EQ(d.imm_bits, c.imm_bits) << c.bytes;
+        EXPECT_EQ(d.disp_bits, c.disp_bits) << c.bytes;
+    }
+}
+
 TEST(Zydis_Decode, Bytes_That_Do_Not_Decode_Read_Bad_One_At_A_Time) {
     const std::string image = From_Hex("0F FF 90");
     const std::vector<Decoded_Instruction> d = Zydis_Intel(image);

@@ -7,9 +7,9 @@
 // The expected bytes are written from the instruction reference (opcode, ModRM
 // reg field or /digit, immediate size), never taken from an assembler's output.
 //
-// A group whose instructions are not in the assembler yet (its keyword is still an
-// "Unknown Instruction:", or its probe line still reports) is left out and named by
-// Form_Table.Every_Group_Is_In_The_Assembler, which is skipped until all are in.
+// A group the assembler does not have yet (instruction_groups.h) is left out of the
+// bytes check and named by Form_Table.Every_Group_Is_In_The_Assembler, which is
+// skipped until all are in.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -23,6 +23,7 @@
 #include "e2e/expected_console.h"
 #include "e2e/harness.h"
 #include "e2e/zydis_decode.h"
+#include "encodings/instruction_groups.h"
 
 namespace {
 
@@ -38,9 +39,7 @@ struct Row {
 };
 
 struct Group {
-    std::string name;
-    std::string keyword; // the group is in when this is no longer an unknown instruction
-    std::string probe;   // or, when keyword is empty: this line assembles without a report
+    std::string name; // one of kInstruction_Groups
     std::vector<Row> rows;
 };
 
@@ -624,55 +623,41 @@ std::vector<Row> Label_Immediate_Rows() {
 
 const std::vector<Group> &Groups() {
     static const std::vector<Group> groups = {
-        {"arithmetic", "add", "", Arithmetic_Rows()},
-        {"test", "test", "", Test_Rows()},
-        {"unary", "inc", "", Unary_Rows()},
-        {"imul", "", "imul eax, ebx, 5", Imul_Rows()},
-        {"shifts", "shl", "", Shift_Rows()},
-        {"moves", "lea", "", Move_Rows()},
-        {"bits", "bt", "", Bit_Rows()},
-        {"branches", "jne", "", Branch_Rows()},
-        {"conditions", "sete", "", Set_Rows()},
-        {"strings", "movsb", "", String_Rows()},
-        {"ports", "in", "", Port_Rows()},
-        {"no operands", "stc", "", No_Operand_Rows()},
-        {"stack", "", "push 5", Stack_Rows()},
-        {"label immediates", "", "push c", Label_Immediate_Rows()},
+        {"arithmetic", Arithmetic_Rows()},
+        {"test", Test_Rows()},
+        {"unary", Unary_Rows()},
+        {"imul", Imul_Rows()},
+        {"shifts", Shift_Rows()},
+        {"moves", Move_Rows()},
+        {"bits", Bit_Rows()},
+        {"branches", Branch_Rows()},
+        {"conditions", Set_Rows()},
+        {"strings", String_Rows()},
+        {"ports", Port_Rows()},
+        {"no operands", No_Operand_Rows()},
+        {"stack", Stack_Rows()},
+        {"label immediates", Label_Immediate_Rows()},
     };
     return groups;
 }
 
-// The groups the assembler knows today: one run over the keywords (each alone on a
-// line), and one run per probe line, which must place bytes without a report.
-const std::vector<const Group *> &Landed() {
-    static const std::vector<const Group *> landed = [] {
-        std::string keywords;
-        for (const Group &g : Groups())
-            if (!g.keyword.empty()) keywords += g.keyword + "\n";
-        const Run_Result k = Run_Kex({"probe.asm", "out.bin"}, {{"probe.asm", keywords}});
-        std::vector<const Group *> in;
-        for (const Group &g : Groups()) {
-            bool known = false;
-            if (!g.keyword.empty()) {
-                known =
-                    k.console.find("Unknown Instruction:" + g.keyword + "\t") == std::string::npos;
-            } else {
-                const Run_Result p =
-                    Run_Kex({"probe.asm", "out.bin"}, {{"probe.asm", kPrelude + g.probe + "\n"}});
-                known = p.console.find("Error:") == std::string::npos &&
-                        p.output.size() > kPrelude_Size;
-            }
-            if (known) in.push_back(&g);
-        }
-        return in;
-    }();
-    return landed;
+// A row that writes a negative number ("add ebx, -128") needs those too.
+bool Writes_Negative_Number(const std::string &source) {
+    for (std::size_t i = 0; i + 1 < source.size(); ++i)
+        if (source[i] == '-' && std::isdigit(static_cast<unsigned char>(source[i + 1])) &&
+            source.find('[') == std::string::npos)
+            return true;
+    return false;
 }
 
 std::vector<Row> Landed_Rows() {
+    const bool negatives = Group_In_Assembler("negative numbers");
     std::vector<Row> rows;
-    for (const Group *g : Landed())
-        rows.insert(rows.end(), g->rows.begin(), g->rows.end());
+    for (const Group &g : Groups()) {
+        if (!Group_In_Assembler(g.name)) continue;
+        for (const Row &r : g.rows)
+            if (negatives || !Writes_Negative_Number(r.source)) rows.push_back(r);
+    }
     return rows;
 }
 
@@ -783,12 +768,8 @@ TEST(Form_Table, Rows_Are_Well_Formed) {
 
 TEST(Form_Table, Every_Group_Is_In_The_Assembler) {
     std::string missing;
-    for (const Group &g : Groups()) {
-        bool in = false;
-        for (const Group *l : Landed())
-            in = in || l == &g;
-        if (!in) missing += " [" + g.name + "]";
-    }
+    for (const std::string &name : Groups_Not_In_Assembler())
+        missing += " [" + name + "]";
     if (!missing.empty()) GTEST_SKIP() << "not in the assembler yet:" << missing;
 }
 
