@@ -48,6 +48,8 @@ const std::vector<Sample> kSamples = {
     // memory operands
     {"8B 44 8B 10", "mov eax,dword ptr [ebx+ecx*4+0x10]"},
     {"8B 04 8D 00 00 00 00", "mov eax,dword ptr [ecx*4+0x0]"},
+    {"8B 04 8D F0 FF FF FF", "mov eax,dword ptr [ecx*4-0x10]"},
+    {"8B 05 F0 FF FF FF", "mov eax,dword ptr [0xfffffff0]"},
     {"8B 04 0B", "mov eax,dword ptr [ebx+ecx*1]"},
     {"8B 43 FC", "mov eax,dword ptr [ebx-0x4]"},
     {"8B 83 80 FF FF FF", "mov eax,dword ptr [ebx-0x80]"},
