@@ -158,11 +158,15 @@ int Start(const std::vector<std::string> &args, const Start_Options &options) {
     // The command line decides whether there is a banner and where the trace log goes,
     // and reading it is traced and may report: its records wait in memory, and its
     // console text (the reports) waits until the banner is out.
+    // With -gnu_errors those reports are written in that form instead.
     r.ods.Hold();
     std::string held;
     std::string *const sink = platform::Console_Capture(&held);
+    r.holding_reports = true;
     Parse_Cmd_Line(args);
     platform::Console_Capture(sink);
+    if (opt.gnu_errors) held.clear();
+    Release_Held_Reports();
     if (!opt.trace)
         r.ods.Off();
     else if (options.trace_to_file)
@@ -189,7 +193,10 @@ int Start(const std::vector<std::string> &args, const Start_Options &options) {
         return End_App();
     }
     // A failed run is said on the console even with -out_text ("out.txt" is not open yet).
-    Print_Console(sz_no_filename_in);
+    if (opt.gnu_errors)
+        platform::Console_Error_Write("kex_asm: error: NO input filename specified\n");
+    else
+        Print_Console(sz_no_filename_in);
     Show_Help_And_Wait(false);
     r.status.Fail(Failure::Source);
     return End_App();

@@ -35,6 +35,9 @@ bool On_Cmd_Include_Path(std::string_view dir) {
 void On_Cmd_No_Trace() {
     g.run.opt.trace = false;
 }
+void On_Cmd_Gnu_Errors() {
+    g.run.opt.gnu_errors = true;
+}
 void On_Cmd_Quiet() {
     g.run.opt.quiet = true;
 }
@@ -53,6 +56,7 @@ constexpr Cmd_Entry cmd_list[] = {
     {"no_trace", On_Cmd_No_Trace, nullptr, "write no trace log", {}},
     {"trace", nullptr, On_Cmd_Trace, "write the trace log to FILE", "FILE"},
     {"include_path", nullptr, On_Cmd_Include_Path, "look for include files in DIR too", "DIR"},
+    {"gnu_errors", On_Cmd_Gnu_Errors, nullptr, "reports as FILE:LINE: error: on stderr", {}},
     {"deps", nullptr, On_Cmd_Deps, "write a make rule of the files read", "FILE"},
     {"quiet", On_Cmd_Quiet, nullptr, "no banner, pass lines or timing", {}},
 };

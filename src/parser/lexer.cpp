@@ -384,9 +384,8 @@ std::uint32_t Parse_File(std::string lpsz_file) {
 
     if (fd < 0) {
         Trace_Msg("ERROR opening input file");
-        Print_Text(sz_err_002);
-        Print_Text(lpsz_file);
         --ps.include_level;
+        Report_Missing_Include(lpsz_file); // at the including line
         // A missing include is an error of the source (the input itself: of the run).
         if (ps.include_level >= 0) ++g.run.status.errors;
         return PARSE_FILE_NOT_OPENED;

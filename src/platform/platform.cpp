@@ -13,6 +13,7 @@ namespace platform {
 
 namespace {
 std::string g_console_buffer;
+std::string g_error_buffer;
 std::string *g_console_sink = nullptr;
 // The trace log may write from its writer thread, so the test hook is atomic.
 std::atomic<int> g_write_failure_countdown{0};
@@ -41,7 +42,20 @@ void Console_Write(std::string_view text) {
     if (g_console_buffer.size() >= (1u << 16)) Console_Flush();
 }
 
+void Console_Error_Write(std::string_view text) {
+    if (g_console_sink != nullptr) {
+        g_console_sink->append(text);
+        return;
+    }
+    g_error_buffer.append(text);
+    if (g_error_buffer.size() >= (1u << 16)) Console_Flush();
+}
+
 void Console_Flush() {
+    if (!g_error_buffer.empty()) {
+        Write_All(2, g_error_buffer.data(), g_error_buffer.size());
+        g_error_buffer.clear();
+    }
     if (g_console_buffer.empty()) return;
     Write_All(1, g_console_buffer.data(), g_console_buffer.size());
     g_console_buffer.clear();

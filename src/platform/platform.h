@@ -11,6 +11,9 @@ namespace platform {
 // Console output goes to standard output (a terminal, a file or a pipe alike).
 // It is buffered; Console_Flush pushes it out (done before reading input and at exit).
 void Console_Write(std::string_view text);
+// Text for standard error, buffered the same way (pushed out by Console_Flush too);
+// while a capture string is set, it goes there.
+void Console_Error_Write(std::string_view text);
 void Console_Flush();
 // When a capture string is set, console text is appended to it instead of written
 // (used by in-process runs such as the fuzzer). Pass nullptr to restore. Returns the

@@ -83,6 +83,57 @@ constexpr Reporter_Way kWays[] = {
 static_assert(std::size(kWays) == static_cast<std::size_t>(Reporter::Run_Fault) + 1);
 } // namespace
 
+std::string Report_Text(const Message_Row &m, std::string_view token) {
+    std::string_view text = m.text;
+    if (!text.empty() && text.back() == ':') text.remove_suffix(1);
+    std::string line(text);
+    if (!token.empty()) line.append(" ").append(token);
+    return line;
+}
+
+namespace {
+// "FILE:LINE: error: TEXT TOKEN" for a report at a statement, "kex_asm: error: TEXT
+// TOKEN" for one about the run.
+std::string Gnu_Line(const Message_Row &m, std::string_view token, bool located) {
+    const Report_Pass_State &p = g_location;
+    std::string line;
+    if (located && p.include_level >= 0 &&
+        static_cast<std::size_t>(p.include_level) < p.include_ctx0.size()) {
+        const INCLUDE_CTX &ctx = p.include_ctx0[static_cast<std::size_t>(p.include_level)];
+        line.append(ctx.include_file_name).append(":");
+        Append_Dec(line, static_cast<std::int32_t>(ctx.include_line_crt));
+        line.append(": error: ");
+    } else {
+        line.append("kex_asm: error: ");
+    }
+    return line.append(Report_Text(m, token)).append("\n");
+}
+
+void Write_Gnu_Line(std::string line) {
+    if (g_report.gnu_lines_seen.insert(line).second) platform::Console_Error_Write(line);
+}
+} // namespace
+
+void Release_Held_Reports() {
+    Report_Run_State &r = g_report;
+    r.holding_reports = false;
+    if (g_options.gnu_errors)
+        for (std::string &line : r.held_gnu_lines)
+            Write_Gnu_Line(std::move(line));
+    r.held_gnu_lines.clear();
+}
+
+void Report_Missing_Include(std::string_view name) {
+    if (!g_options.gnu_errors) {
+        Print_Text(sz_err_002);
+        Print_Text(name);
+        return;
+    }
+    static constexpr Message_Row kMissing{Msg_Id::Count,
+                                          "Can not open include file:", Reporter::Located, false};
+    Write_Gnu_Line(Gnu_Line(kMissing, Up_To_Zero(name), true));
+}
+
 void Report(Msg_Id id, const std::uint8_t *token, std::uint32_t token_size) {
     const Message_Row &m = Message(id);
     if (m.pass_1_only && g_location.pass_nr == 2) return;
@@ -90,6 +141,14 @@ void Report(Msg_Id id, const std::uint8_t *token, std::uint32_t token_size) {
     Trace_Msg(way.trace);
     ++g_report.status.errors;
     if (way.silenced_by_option && g_options.flag_option_errors) return;
+    const std::string_view token_text =
+        way.shows_token && token_size != 0 ? Zero_Terminated(token, token_size) : "";
+    if (g_report.holding_reports) {
+        g_report.held_gnu_lines.push_back(Gnu_Line(m, token_text, way.shows_location));
+    } else if (g_options.gnu_errors) {
+        Write_Gnu_Line(Gnu_Line(m, token_text, way.shows_location));
+        return;
+    }
     // The run's own faults reach the console when "out.txt" should take them but is not open.
     const bool console = m.reporter == Reporter::Run_Fault && g_report.flag_debug_file == 1 &&
                          g_report.file_handle_debug < 0;

@@ -1,6 +1,7 @@
 // The message channel (console or "out.txt"), the trace log shortcuts and the reporter.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "util/messages.h"
@@ -17,6 +18,14 @@ inline void Report(Msg_Id id, std::string_view text = {}) {
     Report(id, reinterpret_cast<const std::uint8_t *>(text.data()),
            static_cast<std::uint32_t>(text.size()));
 }
+// "TEXT TOKEN": the message without its trailing colon, then the token after a blank.
+std::string Report_Text(const Message_Row &m, std::string_view token);
+// An include (or the input) that cannot be opened: "\r\nCan not open include file:" and
+// the name, or with -gnu_errors a report of the including line.
+void Report_Missing_Include(std::string_view name);
+// The end of the command line: with -gnu_errors, the lines of the reports it made are
+// written now.
+void Release_Held_Reports();
 // Writes a zero-terminated text to the console, wherever the messages go.
 void Print_Console(std::string_view lp_string);
 

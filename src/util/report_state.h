@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "util/trace_log.h"
@@ -44,6 +45,12 @@ struct Report_Run_State {
     int file_handle_debug = -1;        // "out.txt"
     std::string debug_buffer;          // buffered text for "out.txt"
     Run_Status status;
+    // -gnu_errors: the lines written so far (each is written once per run). While the
+    // command line is read, a report's line waits here until the run knows whether it
+    // is wanted (the report itself goes its classic way meanwhile).
+    std::unordered_set<std::string> gnu_lines_seen;
+    bool holding_reports = false;
+    std::vector<std::string> held_gnu_lines;
 };
 
 // Lives as long as a pass: its number and the include nesting, the innermost file last.

@@ -244,3 +244,83 @@ TEST(Option_Deps, Written_Only_When_The_Output_Was) {
 }
 
 } // namespace
+
+namespace {
+
+// A run with its standard error written to a file beside the sources (through sh).
+struct Err_Run {
+    Run_Result result;
+    std::string err;
+};
+Err_Run Run_With_Stderr(const std::vector<std::string> &args, const File_List &files) {
+    Run_Options o;
+    o.program = "/bin/sh";
+    o.argv0 = "sh";
+    std::string dir;
+    o.keep_dir = &dir;
+    std::vector<std::string> sh_args = {"-c", "exec \"$0\" \"$@\" 2>stderr.txt", KEX_ASM_BIN};
+    sh_args.insert(sh_args.end(), args.begin(), args.end());
+    Err_Run e{Run_Kex_With(o, sh_args, files), {}};
+    e.err = Read_File(fs::path(dir) / "stderr.txt");
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return e;
+}
+
+const File_List kFaulty = {
+    {"src/a.asm", "include b.asm\r\nbogus\r\nmov eax, [zz]\r\ninclude nope.asm\r\nbogus\r\n"},
+    {"src/b.asm", "x: db 1\r\nx: db 2\r\n"},
+};
+
+TEST(Option_Gnu_Errors, One_Line_Per_Distinct_Report_On_Standard_Error) {
+    const Err_Run e = Run_With_Stderr(
+        {"-gnu_errors", "-include_path=.", "-bad", "src/a.asm", "out.bin"}, kFaulty);
+    EXPECT_EQ(0, e.result.exit_code);
+    // in order of first appearance; the copies of pass 2 are gone, a pass-1-only report
+    // (the second x) and a pass-2-only one (the label zz, not yet known in pass 1) stay
+    EXPECT_EQ("kex_asm: error: Unknown option/switch -bad\n"
+              "src/b.asm:2: error: Label already defined x\n"
+              "src/a.asm:2: error: Unknown Instruction bogus\n"
+              "src/a.asm:4: error: Can not open include file nope.asm\n"
+              "src/a.asm:5: error: Unknown Instruction bogus\n"
+              "src/a.asm:3: error: Wrong address expresion zz\n",
+              e.err);
+    // standard output keeps the rest, without the reports
+    EXPECT_TRUE(Bytes_Equal(expect::kBanner +
+                                "\r\nsrc/a.asm\r\n\r\nAssemble Pass:1\r\n[Parse "
+                                "Finished]\r\n\r\n\r\nAssemble Pass:2\r\n[Parse "
+                                "Finished]\r\n" +
+                                expect::kTiming,
+                            e.result.console));
+}
+
+TEST(Option_Gnu_Errors, Failures_Of_The_Run_And_Silenced_Reports) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+        int exit_code;
+    };
+    const Case cases[] = {
+        {{"none.asm", "out.bin"}, "kex_asm: error: Can not open include file none.asm\n", 1},
+        {{}, "kex_asm: error: NO input filename specified\n", 1},
+        {{"-include_path=.", "src/b.asm", "no/dir/out.bin"},
+         "src/b.asm:2: error: Label already defined x\n"
+         "kex_asm: error: Can not create output file no/dir/out.bin\n",
+         1},
+        {{"-no_errors", "-include_path=.", "src/a.asm", "out.bin"},
+         "src/a.asm:4: error: Can not open include file nope.asm\n",
+         0},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"-quiet", "-gnu_errors"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args.back());
+        const Err_Run e = Run_With_Stderr(args, kFaulty);
+        EXPECT_EQ(c.exit_code, e.result.exit_code);
+        EXPECT_EQ(c.err, e.err);
+        EXPECT_EQ(std::string::npos, e.result.console.find("Error"))
+            << Escape_Bytes(e.result.console);
+    }
+}
+
+} // namespace
