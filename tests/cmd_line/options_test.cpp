@@ -275,7 +275,7 @@ const File_List kFaulty = {
 TEST(Option_Gnu_Errors, One_Line_Per_Distinct_Report_On_Standard_Error) {
     const Err_Run e = Run_With_Stderr(
         {"-gnu_errors", "-include_path=.", "-bad", "src/a.asm", "out.bin"}, kFaulty);
-    EXPECT_EQ(0, e.result.exit_code);
+    EXPECT_EQ(2, e.result.exit_code); // the output was written, with reports
     // in order of first appearance; the copies of pass 2 are gone, a pass-1-only report
     // (the second x) and a pass-2-only one (the label zz, not yet known in pass 1) stay
     EXPECT_EQ("kex_asm: error: Unknown option/switch -bad\n"
@@ -309,7 +309,7 @@ TEST(Option_Gnu_Errors, Failures_Of_The_Run_And_Silenced_Reports) {
          1},
         {{"-no_errors", "-include_path=.", "src/a.asm", "out.bin"},
          "src/a.asm:4: error: Can not open include file nope.asm\n",
-         0},
+         2},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args = {"-quiet", "-gnu_errors"};
