@@ -82,7 +82,8 @@ inline Run Assemble(const std::vector<std::string> &args, const char *output_nam
     if (!g.run.opt.flag_option_help &&
         r.exit_code != (status.Failed() ? 1 : status.errors != 0 ? 2 : 0))
         Fail("the exit code does not follow the run's failures and reports", r.console);
-    if (r.exit_code == 0 && status.errors != 0) Fail("exit 0 after a report", r.console);
+    if (!g.run.opt.flag_option_help && r.exit_code == 0 && status.errors != 0)
+        Fail("exit 0 after a report", r.console);
     if (g.run.image_store_end > kImageSize) Fail("byte stored outside the output image", r.console);
     if (output_name != nullptr) r.output_exists = Read_File(output_name, r.output);
     return r;
