@@ -110,7 +110,8 @@ std::string Gnu_Line(const Message_Row &m, std::string_view token, bool located)
 }
 
 void Write_Gnu_Line(std::string line) {
-    if (g_report.gnu_lines_seen.insert(line).second) platform::Console_Error_Write(line);
+    const auto [at, fresh] = g_report.gnu_lines_seen.insert(std::move(line));
+    if (fresh) platform::Console_Error_Write(*at);
 }
 } // namespace
 
