@@ -108,8 +108,7 @@ BENCHMARK(BM_Assemble_Source)->Arg(1000)->Arg(10000)->Unit(benchmark::kMilliseco
 // Keyword lookup of words that are keywords (short and long, early and late in the
 // table) and words that are not (registers, labels, numbers).
 void BM_Check_Token(benchmark::State &state) {
-    g.Reset();
-    g.run.ods.Open_Discard();
+    Begin_Assembly(Trace_To::Discarded);
     static const std::string_view kWords[] = {"mov",  "eax", "push",  "L_000123", "dword",
                                               "ptr",  "sti", "12345", "pushfd",   "ebx",
                                               "call", "db",  "ret",   "Label",    "include"};
@@ -124,15 +123,14 @@ BENCHMARK(BM_Check_Token);
 
 // Label lookups in a table of n labels, found and not found.
 void BM_Check_Label(benchmark::State &state) {
-    g.Reset();
-    g.run.ods.Open_Discard();
+    Begin_Assembly(Trace_To::Discarded);
     Clear_Hash_Labels();
     const int n = static_cast<int>(state.range(0));
     std::vector<std::string> names;
     for (int i = 0; i < n; ++i) {
         names.push_back("L_" + std::to_string(i));
         Create_Label(U(names.back()), static_cast<std::uint32_t>(names.back().size()),
-                     LABEL_TYPE_CODE, static_cast<std::uint32_t>(i));
+                     LABEL_TYPE_CODE, static_cast<std::uint32_t>(i), 4);
     }
     const std::string missing = "NOT_THERE";
     std::uint32_t addr = 0;

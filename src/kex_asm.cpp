@@ -103,9 +103,23 @@ void Close_Debug_File() {
 }
 } // namespace
 
+void Begin_Assembly(Trace_To trace, const std::string &trace_file) {
+    g.Reset();
+    g.run.time_start = platform::Tick_Count();
+    switch (trace) {
+    case Trace_To::Held: g.run.ods.Hold(); break;
+    case Trace_To::Discarded: g.run.ods.Open_Discard(); break;
+    case Trace_To::File: g.run.ods.Open(trace_file.c_str()); break;
+    }
+}
+
 void Parser_Main() {
     Run_State &r = g.run;
     Pass_State &p = g.pass;
+    Clear_Hash_Labels();
+    Clear_Hash_Procs();
+    Clear_Hash_Structure();
+    Clear_Hash_Stru_Members();
     Allocate_Output_Image();
     if (!r.lp_out_buff) {
         Report_Run_Fault(Msg_Id::Image_Full, "", Failure::Image);
@@ -151,15 +165,13 @@ void Parser_Main() {
 }
 
 int Start(const std::vector<std::string> &args, const Start_Options &options) {
-    g.Reset();
-    Run_State &r = g.run;
-    const Cmd_Options &opt = r.opt;
-    r.time_start = platform::Tick_Count();
     // The command line decides whether there is a banner and where the trace log goes,
     // and reading it is traced and may report: its records wait in memory, and its
     // console text (the reports) waits until the banner is out.
     // With -gnu_errors those reports are written in that form instead.
-    r.ods.Hold();
+    Begin_Assembly(Trace_To::Held);
+    Run_State &r = g.run;
+    const Cmd_Options &opt = r.opt;
     std::string held;
     std::string *const sink = platform::Console_Capture(&held);
     r.holding_reports = true;
@@ -185,10 +197,6 @@ int Start(const std::vector<std::string> &args, const Start_Options &options) {
         Print_Text(opt.sz_filename_in);
     }
     if (opt.flag_filename_in) {
-        Clear_Hash_Labels();
-        Clear_Hash_Procs();
-        Clear_Hash_Structure();
-        Clear_Hash_Stru_Members();
         Parser_Main();
         return End_App();
     }

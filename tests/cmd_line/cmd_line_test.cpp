@@ -9,6 +9,7 @@
 #include "assembler_state.h"
 #include "cmd_line/cmd_line.h"
 #include "e2e/harness.h"
+#include "kex_asm.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;
@@ -27,8 +28,7 @@ struct Parsed {
 Parsed Parse(const std::vector<std::string> &args) {
     char tmpl[] = "/tmp/kex_cmd_XXXXXX";
     const fs::path dir = ::mkdtemp(tmpl);
-    g.Reset();
-    g.run.ods.Open((dir / "ods.txt").c_str());
+    Begin_Assembly(Trace_To::File, (dir / "ods.txt").string());
     Parsed p;
     platform::Console_Capture(&p.console);
     EXPECT_EQ(0u, Parse_Cmd_Line(args));

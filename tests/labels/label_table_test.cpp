@@ -12,13 +12,12 @@
 #include <vector>
 
 #include "assembler_state.h"
+#include "kex_asm.h"
 #include "labels/labels.h"
 #include "parser/handlers.h"
 #include "platform/platform.h"
 #include "procedures/procedures.h"
 #include "structures/structures.h"
-
-void Parser_Main(); // the pass driver (kex_asm.cpp)
 
 namespace {
 
@@ -33,8 +32,7 @@ std::uint32_t Size(std::string_view s) {
 struct Label_State {
     std::string console;
     Label_State() {
-        g.Reset();
-        g.run.ods.Open_Discard();
+        Begin_Assembly(Trace_To::Discarded);
         platform::Console_Capture(&console);
         Clear_Hash_Labels();
         g.pass.pass_nr = 1;
@@ -56,9 +54,6 @@ struct Assembled : Label_State {
         std::ofstream(path, std::ios::binary) << source;
         g.run.opt.sz_filename_in = path.string();
         g.run.opt.flag_filename_in = true;
-        Clear_Hash_Procs();
-        Clear_Hash_Structure();
-        Clear_Hash_Stru_Members();
         Parser_Main();
     }
     ~Assembled() {

@@ -13,11 +13,10 @@
 #include "assembler_state.h"
 #include "e2e/harness.h"
 #include "encodings/output_image.h"
+#include "kex_asm.h"
 #include "labels/labels.h"
 #include "parser/lexer.h"
 #include "platform/platform.h"
-#include "procedures/procedures.h"
-#include "structures/structures.h"
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -79,14 +78,9 @@ Lexed Lex(const File_List &files, Options opt = {}, std::string input = "") {
     const fs::path cwd = fs::current_path();
     fs::current_path(dir);
 
-    g.Reset();
+    Begin_Assembly(Trace_To::File, "ods.txt");
     g.run.opt.flag_option_errors = !opt.errors;
     g.run.opt.flag_option_files = opt.show_files;
-    Clear_Hash_Labels();
-    Clear_Hash_Procs();
-    Clear_Hash_Structure();
-    Clear_Hash_Stru_Members();
-    g.run.ods.Open("ods.txt");
     Allocate_Output_Image();
     g.pass.pass_nr = 1;
     Lexed r;

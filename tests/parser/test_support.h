@@ -15,6 +15,7 @@
 
 #include "assembler_state.h"
 #include "encodings/output_image.h"
+#include "kex_asm.h"
 #include "platform/platform.h"
 
 namespace kex_test {
@@ -56,8 +57,7 @@ class Fresh_State {
         path_ = std::filesystem::temp_directory_path() /
                 ("kex_parser_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) +
                  ".ods");
-        g.Reset();
-        g.run.ods.Open(path_.string().c_str());
+        Begin_Assembly(Trace_To::File, path_.string());
         platform::Console_Capture(&console);
         if (with_image) Allocate_Output_Image();
         g.pass.pass_nr = 1;

@@ -7,12 +7,8 @@
 #include <unistd.h>
 
 #include "assembler_state.h"
-#include "labels/labels.h"
+#include "kex_asm.h"
 #include "platform/platform.h"
-#include "procedures/procedures.h"
-#include "structures/structures.h"
-
-void Parser_Main(); // the pass driver (kex_asm.cpp)
 
 namespace proc_expect {
 
@@ -24,13 +20,8 @@ class In_Process_Run {
             std::filesystem::temp_directory_path() / ("kex_proc_run_" + std::to_string(::getpid()) +
                                                       "_" + std::to_string(counter++) + ".asm");
         std::ofstream(path_, std::ios::binary) << source;
-        g.Reset();
-        g.run.ods.Open_Discard();
+        Begin_Assembly(Trace_To::Discarded);
         platform::Console_Capture(&console);
-        Clear_Hash_Labels();
-        Clear_Hash_Procs();
-        Clear_Hash_Structure();
-        Clear_Hash_Stru_Members();
         g.run.opt.sz_filename_in = path_.string();
         g.run.opt.flag_filename_in = true;
         Parser_Main();

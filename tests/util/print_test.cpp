@@ -8,6 +8,7 @@
 
 #include "assembler_state.h"
 #include "e2e/harness.h"
+#include "kex_asm.h"
 #include "platform/platform.h"
 #include "util/messages.h"
 #include "util/print.h"
@@ -31,8 +32,7 @@ class Reporters : public ::testing::Test {
         char tmpl[] = "/tmp/kex_print_XXXXXX";
         dir_ = ::mkdtemp(tmpl);
         console.clear();
-        g.Reset();
-        g.run.ods.Open((dir_ / "ods.txt").c_str());
+        Begin_Assembly(Trace_To::File, (dir_ / "ods.txt").string());
         g.pass.include_ctx0.resize(1);
         g.pass.include_level = 0;
         g.pass.include_ctx0[0].include_file_name = "test.asm";
