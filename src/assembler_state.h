@@ -15,6 +15,7 @@
 
 #include "encodings/modrm.h"
 #include "encodings/output_image.h"
+#include "encodings/forms.h"
 #include "labels/symbol_tables.h"
 #include "parser/keywords.h"
 #include "util/options.h"
@@ -80,6 +81,19 @@ struct Stmt_State {
     Modrm_Descriptor modrm; // the memory operand of the bracketed expression in hand
 
     std::string sz_expression;
+
+    // The keyword last found, as written (a report about its statement shows it).
+    const std::uint8_t *keyword_start = nullptr;
+    std::uint32_t keyword_size = 0;
+
+    // A statement of a mnemonic from the table of forms: its keyword and operands so far.
+    std::int32_t form_mnemonic = -1; // index in Mnemonics(); -1: none open
+    const std::uint8_t *form_keyword = nullptr;
+    std::uint32_t form_keyword_size = 0;
+    bool form_void = false;  // an operand was reported: the statement places nothing
+    bool flag_short = false; // `short` before a jump target
+    std::uint32_t form_op_count = 0;
+    Operand form_ops[3];
 };
 
 struct Assembler_State {

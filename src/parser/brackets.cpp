@@ -20,6 +20,10 @@ void On_Have_Token_Br(const std::uint8_t *token_start, std::uint32_t token_size)
     case MODE_JMP: On_Mode_JMP_Br(token_start, token_size); break;
     case MODE_MOV1: On_Mode_MOV1_Br(token_start, token_size); break;
     case MODE_MOV2: On_Mode_MOV2_Br(token_start, token_size); break;
+    case MODE_CALL: On_Mode_Call_Br(token_start, token_size); break;
+    case MODE_PUSH: On_Mode_Push_Br(token_start, token_size); break;
+    case MODE_POP: On_Mode_Pop_Br(token_start, token_size); break;
+    case MODE_FORMS: On_Mode_Forms_Br(token_start, token_size); break;
     default: Report(Msg_Id::Unknown_Mode, token_start, token_size); break;
     }
 }

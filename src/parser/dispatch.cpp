@@ -21,11 +21,12 @@ void On_Mode_Include(const std::uint8_t *token_start, std::uint32_t token_size) 
 
 // Operand handler of each parse mode, by its value.
 constexpr Token_Handler kModeHandlers[] = {
-    On_Mode_Default, On_Mode_Include, On_Mode_DB,    On_Mode_DW,   On_Mode_DD,   On_Mode_JMP,
-    On_Mode_ORG,     On_Mode_DISP,    On_Mode_RETN,  On_Mode_CALL, On_Mode_POP,  On_Mode_PUSH,
-    On_Mode_USES,    On_Mode_ARG,     On_Mode_LOCAL, On_Mode_MOV1, On_Mode_MOV2, On_Mode_STRU,
+    On_Mode_Default, On_Mode_Include, On_Mode_DB,   On_Mode_DW,    On_Mode_DD,
+    On_Mode_JMP,     On_Mode_ORG,     On_Mode_DISP, On_Mode_RETN,  On_Mode_CALL,
+    On_Mode_POP,     On_Mode_PUSH,    On_Mode_USES, On_Mode_ARG,   On_Mode_LOCAL,
+    On_Mode_MOV1,    On_Mode_MOV2,    On_Mode_STRU, On_Mode_Forms,
 };
-static_assert(sizeof kModeHandlers / sizeof kModeHandlers[0] == MODE_STRU + 1);
+static_assert(sizeof kModeHandlers / sizeof kModeHandlers[0] == MODE_FORMS + 1);
 
 // A label before db or dw names a byte or a word; any other, a dword.
 std::uint32_t Data_Label_Size(std::uint32_t parse_mode) {
@@ -116,7 +117,7 @@ void Trace_Have_Token(const std::uint8_t *token_start, std::uint32_t token_size)
 void On_Have_Token(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Have_Token(token_start, token_size);
     const std::uint32_t mode = g.pass.parse_mode;
-    if (mode <= MODE_STRU) kModeHandlers[mode](token_start, token_size);
+    if (mode <= MODE_FORMS) kModeHandlers[mode](token_start, token_size);
 }
 
 void On_Mode_Default(const std::uint8_t *token_start, std::uint32_t token_size) {
@@ -159,5 +160,6 @@ void On_Mode_Default(const std::uint8_t *token_start, std::uint32_t token_size) 
 }
 
 void On_Statement_End() {
-    // Every specified mode ends its statement with its own operand: nothing is left open.
+    // A statement of the table of forms whose operand count is not fixed ends here.
+    if (g.pass.parse_mode == MODE_FORMS) End_Forms_Statement();
 }

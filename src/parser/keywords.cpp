@@ -4,6 +4,7 @@
 
 #include "assembler_state.h"
 #include "encodings/encoders.h"
+#include "encodings/form_table.h"
 #include "parser/handlers.h"
 #include "util/print.h"
 
@@ -43,37 +44,90 @@ constexpr Keyword_Entry token_list[] = {
     {"push", I, On_Token_PUSH, 0, 0, true},         {"lock", I, On_Inst_1byte, 0xF0, 0, false},
     {"sti", I, On_Inst_1byte, 0xFB, 0, false},
 };
-constexpr std::uint32_t kKeywords = sizeof token_list / sizeof token_list[0];
-static_assert(kKeywords == 55);
+constexpr std::size_t kSpecified = sizeof token_list / sizeof token_list[0];
+static_assert(kSpecified == 55);
 
-// The entries of each name length and first letter, in table order: a lookup compares
-// only the entries whose length and first letter match, with the table's first-match
-// order kept. Every keyword starts with a lower-case letter.
+// The mnemonics of the table of forms that are not among the keywords above, each a
+// keyword of its own, and `short`.
+constexpr bool Specified(std::string_view name) {
+    for (const Keyword_Entry &e : token_list)
+        if (e.name == name) return true;
+    return false;
+}
+constexpr std::size_t Count_New() {
+    std::size_t n = 0;
+    for (const Mnemonic &m : form_table::kMnemonics)
+        n += !Specified(m.name);
+    return n;
+}
+constexpr std::uint32_t kKeywords = static_cast<std::uint32_t>(kSpecified + Count_New() + 1);
+
+constexpr std::array<Keyword_Entry, kKeywords> Build_Table() {
+    std::array<Keyword_Entry, kKeywords> t{};
+    std::size_t n = 0;
+    for (const Keyword_Entry &e : token_list)
+        t[n++] = e;
+    for (std::size_t i = 0; i < form_table::kMnemonicCount; ++i) {
+        const Mnemonic &m = form_table::kMnemonics[i];
+        if (Specified(m.name)) continue;
+        // A keyword that only opens its statement may run in the look-ahead; one without
+        // operands emits there and then.
+        t[n++] = Keyword_Entry{m.name,        I, On_Token_Forms, static_cast<std::uint32_t>(i), 0,
+                               m.max_ops != 0};
+    }
+    t[n++] = Keyword_Entry{"short", Q, On_Token_SHORT, 0, 0, true};
+    return t;
+}
+constexpr std::array<Keyword_Entry, kKeywords> kTable = Build_Table();
+
+// The lookup: a name of at most 8 bytes, case folded, packed into a 64-bit key; the key's
+// hash picks a bucket of at most kPerBucket entries, each compared as one key. Every
+// keyword is lower case letters and digits and starts with a letter.
 constexpr std::uint32_t kMaxKeyword = 8;
-constexpr std::uint32_t kPerBucket = 8;
+constexpr std::uint32_t kBucketBits = 10;
+constexpr std::uint32_t kPerBucket = 3;
+constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+
+constexpr std::uint64_t Pack(std::string_view name) {
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        key |= std::uint64_t{static_cast<std::uint8_t>(name[i])} << (8 * i);
+    return key;
+}
+constexpr std::uint32_t Bucket(std::uint64_t key) {
+    return static_cast<std::uint32_t>((key * kMultiplier) >> (64 - kBucketBits));
+}
+
 struct Keyword_Index {
-    std::array<std::array<std::array<std::uint8_t, kPerBucket>, 26>, kMaxKeyword + 1> rows{};
-    std::array<std::array<std::uint8_t, 26>, kMaxKeyword + 1> counts{};
+    std::array<std::array<std::uint64_t, kPerBucket>, 1u << kBucketBits> keys{};
+    std::array<std::array<std::uint16_t, kPerBucket>, 1u << kBucketBits> rows{};
+    std::array<std::uint8_t, 1u << kBucketBits> counts{};
 };
 constexpr Keyword_Index Build_Index() {
     Keyword_Index ix{};
     for (std::uint32_t i = 0; i < kKeywords; ++i) {
-        const auto n = token_list[i].name.size();
-        const auto c = static_cast<std::uint32_t>(token_list[i].name[0] - 'a');
-        ix.rows[n][c][ix.counts[n][c]++] = static_cast<std::uint8_t>(i);
+        const std::uint64_t key = Pack(kTable[i].name);
+        const std::uint32_t b = Bucket(key);
+        if (ix.counts[b] < kPerBucket) {
+            ix.keys[b][ix.counts[b]] = key;
+            ix.rows[b][ix.counts[b]] = static_cast<std::uint16_t>(i);
+        }
+        ++ix.counts[b];
     }
     return ix;
 }
 constexpr Keyword_Index kIndex = Build_Index();
 constexpr bool Index_Fits() {
     for (std::uint32_t i = 0; i < kKeywords; ++i) {
-        const auto n = token_list[i].name.size();
-        if (n == 0 || n > kMaxKeyword || token_list[i].name[0] < 'a' || token_list[i].name[0] > 'z')
-            return false;
+        const std::string_view n = kTable[i].name;
+        if (n.empty() || n.size() > kMaxKeyword || n[0] < 'a' || n[0] > 'z') return false;
+        for (const char c : n)
+            if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+        for (std::uint32_t j = 0; j < i; ++j)
+            if (kTable[j].name == n) return false; // every name once
     }
-    for (const auto &row : kIndex.counts)
-        for (auto c : row)
-            if (c > kPerBucket) return false;
+    for (auto c : kIndex.counts)
+        if (c > kPerBucket) return false;
     return true;
 }
 static_assert(Index_Fits());
@@ -85,7 +139,7 @@ inline std::uint8_t Fold(std::uint8_t c) {
 
 const Keyword_Entry *Keyword_Table(std::uint32_t &count) {
     count = kKeywords;
-    return token_list;
+    return kTable.data();
 }
 
 std::uint32_t Str_Cmp_Nz_Token(const std::uint8_t *lp_str1, std::uint32_t len1,
@@ -101,20 +155,27 @@ std::int32_t Check_Token(const std::uint8_t *token_start, std::uint32_t token_si
     t.Msg("+++Check Token:");
     t.Text(token_start, token_size);
     t.Dec(token_size);
-    const std::uint32_t first = token_size != 0 ? Fold(token_start[0]) - std::uint32_t{'a'} : 26u;
-    if (token_size <= kMaxKeyword && first < 26) {
-        const auto &row = kIndex.rows[token_size][first];
-        for (std::uint32_t k = 0; k < kIndex.counts[token_size][first]; ++k) {
-            const Keyword_Entry &e = token_list[row[k]];
-            if (Str_Cmp_Nz_Token(token_start, token_size,
-                                 reinterpret_cast<const std::uint8_t *>(e.name.data()),
-                                 token_size) == 1) {
-                t.Inline("Token Match OK");
-                g.stmt.token_type = e.type;
-                g.stmt.token_method = e.handler;
-                g.stmt.token_params = &e;
-                return 0;
-            }
+    if (token_size != 0 && token_size <= kMaxKeyword) {
+        // A zero byte never belongs to a keyword: it cannot be confused with the padding.
+        std::uint64_t key = 0;
+        bool zero = false;
+        for (std::uint32_t i = 0; i < token_size; ++i) {
+            const std::uint8_t c = Fold(token_start[i]);
+            zero |= c == 0;
+            key |= std::uint64_t{c} << (8 * i);
+        }
+        const std::uint32_t b = Bucket(key);
+        const std::uint32_t n = zero ? 0u : kIndex.counts[b];
+        for (std::uint32_t k = 0; k < n; ++k) {
+            if (kIndex.keys[b][k] != key) continue;
+            const Keyword_Entry &e = kTable[kIndex.rows[b][k]];
+            t.Inline("Token Match OK");
+            g.stmt.token_type = e.type;
+            g.stmt.token_method = e.handler;
+            g.stmt.token_params = &e;
+            g.stmt.keyword_start = token_start;
+            g.stmt.keyword_size = token_size;
+            return 0;
         }
     }
     t.Inline("NO Match");

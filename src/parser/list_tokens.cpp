@@ -12,6 +12,13 @@ void Set_Mode(std::string_view trace, std::uint32_t mode) {
     Trace_Msg(trace);
     g.pass.parse_mode = mode;
 }
+
+// The size keywords and `short` of an earlier statement do not carry over.
+void Clear_Size_Flags() {
+    Stmt_State &s = g.stmt;
+    s.flag_ptr = s.flag_byte = s.flag_word = s.flag_dword = 0;
+    s.flag_short = false;
+}
 } // namespace
 
 void On_Token_BYTE(const Keyword_Entry *) {
@@ -78,9 +85,11 @@ void On_Token_ENDP(const Keyword_Entry *) {
 
 void On_Token_CALL(const Keyword_Entry *) {
     Set_Mode("On CALL", MODE_CALL);
+    Clear_Size_Flags();
 }
 void On_Token_JMP(const Keyword_Entry *) {
     Set_Mode("On Token JMP", MODE_JMP);
+    Clear_Size_Flags();
 }
 void On_Token_ORG(const Keyword_Entry *) {
     Set_Mode("+++On Token ORG", MODE_ORG);
@@ -124,7 +133,9 @@ void On_Define_Dword(const Keyword_Entry *) {
 }
 void On_Token_PUSH(const Keyword_Entry *) {
     Set_Mode("+++On Token PUSH", MODE_PUSH);
+    Clear_Size_Flags();
 }
 void On_Token_POP(const Keyword_Entry *) {
     Set_Mode("+++On Token POP", MODE_POP);
+    Clear_Size_Flags();
 }

@@ -14,14 +14,28 @@ const std::uint8_t *Bytes(std::string_view s) {
     return reinterpret_cast<const std::uint8_t *>(s.data());
 }
 
+// The word `short`, in any case, without a trace of its own.
+bool Is_Short(const std::uint8_t *token_start, std::uint32_t token_size) {
+    constexpr std::string_view kShort = "short";
+    if (token_size != kShort.size()) return false;
+    for (std::uint32_t i = 0; i < token_size; ++i)
+        if ((token_start[i] | 0x20) != kShort[i]) return false;
+    return true;
+}
+
 // push and pop of a 16- or 32-bit register; an 8-bit one has no such instruction.
+// Anything else is an operand of the table's forms (push imm, push and pop r/m32).
 void Push_Pop(const std::uint8_t *token_start, std::uint32_t token_size, const char *found,
-              void (*encode)(std::uint32_t)) {
+              void (*encode)(std::uint32_t), std::string_view mnemonic) {
     std::uint32_t reg = 0;
     const std::int32_t size = Check_Register(token_start, token_size, reg);
+    if (size == -1) {
+        Encode_Extra_Form(mnemonic, token_start, token_size, false);
+        return;
+    }
     if (size == 8) {
         Report(Msg_Id::Wrong_Register_Size, token_start, token_size);
-    } else if (size != -1) {
+    } else {
         Trace_Msg(found);
         Trace_Dec(reg);
         if (size == 16) Encode_Operand_Size_Prefix();
@@ -65,12 +79,12 @@ void Branch(const std::uint8_t *token_start, std::uint32_t token_size, bool is_c
 
 void On_Mode_PUSH(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Msg("+++On Mode PUSH");
-    Push_Pop(token_start, token_size, "PUSH Register Found", Encode_PUSH_Reg1);
+    Push_Pop(token_start, token_size, "PUSH Register Found", Encode_PUSH_Reg1, "push");
 }
 
 void On_Mode_POP(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Msg("+++On Mode POP");
-    Push_Pop(token_start, token_size, "POP Register Found", Encode_POP_Reg1);
+    Push_Pop(token_start, token_size, "POP Register Found", Encode_POP_Reg1, "pop");
 }
 
 void On_Mode_RETN(const std::uint8_t *token_start, std::uint32_t token_size) {
@@ -94,7 +108,31 @@ void On_Mode_CALL(const std::uint8_t *token_start, std::uint32_t token_size) {
 
 void On_Mode_JMP(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Msg("On Mode Jump");
+    if (Is_Short(token_start, token_size)) { // `jmp short target`: the 2-byte form
+        g.stmt.flag_short = true;
+        Trace_Msg("+++On Token SHORT");
+        return;
+    }
+    if (g.stmt.flag_short) {
+        Encode_Extra_Form("jmp", token_start, token_size, false);
+        return;
+    }
     Branch(token_start, token_size, false);
+}
+
+void On_Mode_Call_Br(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Trace_Msg("On Mode Call []");
+    Encode_Extra_Form("call", token_start, token_size, true);
+}
+
+void On_Mode_Push_Br(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Trace_Msg("+++On Mode PUSH []");
+    Encode_Extra_Form("push", token_start, token_size, true);
+}
+
+void On_Mode_Pop_Br(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Trace_Msg("+++On Mode POP []");
+    Encode_Extra_Form("pop", token_start, token_size, true);
 }
 
 void On_Mode_JMP_Br(const std::uint8_t *token_start, std::uint32_t token_size) {

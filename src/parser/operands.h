@@ -3,8 +3,13 @@
 #include <cstdint>
 #include <string_view>
 
+#include "encodings/forms.h"
+
 void On_Mode_JMP(const std::uint8_t *token_start, std::uint32_t token_size);
 void On_Mode_JMP_Br(const std::uint8_t *token_start, std::uint32_t token_size);
+void On_Mode_Call_Br(const std::uint8_t *token_start, std::uint32_t token_size);
+void On_Mode_Push_Br(const std::uint8_t *token_start, std::uint32_t token_size);
+void On_Mode_Pop_Br(const std::uint8_t *token_start, std::uint32_t token_size);
 void On_Mode_RETN(const std::uint8_t *token_start, std::uint32_t token_size);
 void On_Mode_MOV1(const std::uint8_t *token_start, std::uint32_t token_size);
 void On_Mode_MOV1_Br(const std::uint8_t *token_start, std::uint32_t token_size);
@@ -42,3 +47,24 @@ struct Bracket_Operand {
 };
 
 Bracket_Operand Classify_Bracket(const std::uint8_t *token_start, std::uint32_t token_size);
+
+// The one classifier of operands: a plain token, or a bracketed one. Fills `out` for
+// an operand; a size keyword (or `short`) is taken and sets its flag.
+enum class Classified {
+    Operand,   // out holds the operand
+    Qualifier, // a size keyword or `short`: its flag is set, the operand is still to come
+    Keyword,   // another keyword: not an operand
+    Reported,  // reported (nothing to place)
+};
+Classified Classify_Token(const std::uint8_t *token_start, std::uint32_t token_size, Operand &out);
+// The same after Check_Register has already said that the token is no register.
+Classified Classify_Non_Register(const std::uint8_t *token_start, std::uint32_t token_size,
+                                 Operand &out);
+Classified Classify_Bracketed(const std::uint8_t *token_start, std::uint32_t token_size,
+                              Operand &out);
+// Ends an open statement of the table of forms: the line (or file) ended.
+void End_Forms_Statement();
+// A form of push, pop, call or jmp beyond their register and label forms, from the
+// table: the operand is classified and the statement ends.
+void Encode_Extra_Form(std::string_view mnemonic, const std::uint8_t *token_start,
+                       std::uint32_t token_size, bool bracketed);

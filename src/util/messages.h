@@ -54,6 +54,9 @@ enum class Msg_Id : std::uint8_t {
     Cannot_Create_File,
     Cannot_Write_File,
     Cannot_Read_File,
+    Invalid_Operand,
+    Missing_Operand,
+    Jump_Out_Of_Range,
     Count
 };
 
@@ -121,6 +124,9 @@ inline constexpr Message_Row kMessages[] = {
     {Msg_Id::Cannot_Create_File, "Can not create output file:", Reporter::Run_Fault, false},
     {Msg_Id::Cannot_Write_File, "Can not write output file:", Reporter::Run_Fault, false},
     {Msg_Id::Cannot_Read_File, "Can not read file:", Reporter::Run_Fault, false},
+    {Msg_Id::Invalid_Operand, "Invalid operand:", Reporter::Located, false},
+    {Msg_Id::Missing_Operand, "Missing operand:", Reporter::Located, false},
+    {Msg_Id::Jump_Out_Of_Range, "Jump out of range:", Reporter::Located, false},
 };
 static_assert(std::size(kMessages) == static_cast<std::size_t>(Msg_Id::Count),
               "one row per message id");

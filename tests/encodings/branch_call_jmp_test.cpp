@@ -200,7 +200,8 @@ TEST(Branch_Errors, Are_Reported_With_Their_Text_And_Emit_Nothing) {
         {"jmp [ \t ]", "Empty barckets?:", "[ \t ]", true, ""},
         {"jmp [foo + 4]", "Wrong address expresion:", "foo+4", false, ""},
         {"jmp [nothing]", "Wrong address expresion:", "nothing", false, ""},
-        {"call [eax]", "Unknown Mode or Menmonic:", "[eax]", true, ""},
+        {"call [ax]", "Wrong register size:", "ax", true, ""},
+        {"call []", "Empty barckets?:", "[]", true, ""},
         {"jmp \"x\"", "Can not take string here:", "\"x\"", true, ""},
     };
     for (const Case &c : cases) {

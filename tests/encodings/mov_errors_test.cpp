@@ -207,10 +207,8 @@ TEST(Mov_Errors, Brackets_Outside_Mov_And_Jmp) {
     Run_Cases({
         {"a statement that begins with brackets", "[ebx]\nnop\n",
          E("Orphan barackets here:", "[ebx]", 1), E("Orphan barackets here:", "[ebx]", 1), "90"},
-        {"after push", "push [ebx]\n", E("Unknown Mode or Menmonic:", "[ebx]", 1),
+        {"after retn", "retn [ebx]\n", E("Unknown Mode or Menmonic:", "[ebx]", 1),
          E("Unknown Mode or Menmonic:", "[ebx]", 1), ""},
-        {"after call", "call [eax+4]\n", E("Unknown Mode or Menmonic:", "[eax+4]", 1),
-         E("Unknown Mode or Menmonic:", "[eax+4]", 1), ""},
         {"after db", "db 1 [ 2 ]\n", E("Unknown Mode or Menmonic:", "[ 2 ]", 1),
          E("Unknown Mode or Menmonic:", "[ 2 ]", 1), "01"},
         {"after a whole mov", "mov eax, ebx [ecx]\n", E("Orphan barackets here:", "[ecx]", 1),

@@ -104,10 +104,6 @@ TEST(Push_Pop_Retn_Operands, Emit_The_Forms_Of_The_Statement_And_End_It) {
     const std::string reg = Msg("+++Check Register");
     const std::string push = Msg("+++On Mode PUSH") + reg;
     const std::string pop = Msg("+++On Mode POP") + reg;
-    const std::string short_name = Msg("---Register not Found len<2");
-    const std::string two_letters =
-        Msg("---Register not Found len=2") + Msg("---Register not Found2");
-    const std::string long_name = Msg("---Register not Found2");
     auto value = [](const std::string &t, int last, bool hex) {
         return Msg("+++Check Value") + Inl(t) + Dec(static_cast<long>(t.size())) + Dec(last) +
                Msg(hex ? "Checking as hexa" : "Checking as Decimal");
@@ -138,10 +134,6 @@ TEST(Push_Pop_Retn_Operands, Emit_The_Forms_Of_The_Statement_And_End_It) {
          push + Msg("+++Print Error")},
         {On_Mode_POP, MODE_POP, "BH", "", err + "Wrong register size:BH" + at,
          pop + Msg("+++Print Error")},
-        // anything else: nothing, silently
-        {On_Mode_PUSH, MODE_PUSH, "5", "", "", push + short_name},
-        {On_Mode_PUSH, MODE_PUSH, "somelabel", "", "", push + long_name},
-        {On_Mode_POP, MODE_POP, "es", "", "", pop + two_letters},
         {On_Mode_RETN, MODE_RETN, "8", "C2 08 00", "",
          Msg("On Mode RETN") + value("8", '8', false) + Msg("+++Atoi decimal") + Inl("8") + Dec(8)},
         {On_Mode_RETN, MODE_RETN, "0", "C2 00 00", "",

@@ -45,8 +45,8 @@ void Expect_Run(const Run_Case &c, const File_List &more_files = {}) {
 
 TEST(Dispatch_Brackets, Are_Refused_In_Every_Mode_That_Takes_None) {
     const std::vector<std::string> lines = {
-        "include [x]", "db [x]",  "dw [x]",   "dd [x]",   "org [x]", "disp [x]",  "retn [x]",
-        "call [x]",    "pop [x]", "push [x]", "uses [x]", "arg [x]", "local [x]", "struc [x]",
+        "include [x]", "db [x]",   "dw [x]",  "dd [x]",    "org [x]",   "disp [x]",
+        "retn [x]",    "uses [x]", "arg [x]", "local [x]", "struc [x]",
     };
     Expect_Run({"[x]\n", Report("Orphan barackets here:[x]", "a.asm", 1), ""});
     Expect_Run({"nop [ eax ]\n", Report("Orphan barackets here:[ eax ]", "a.asm", 1), "90"});
@@ -56,7 +56,7 @@ TEST(Dispatch_Brackets, Are_Refused_In_Every_Mode_That_Takes_None) {
 
 TEST(Dispatch_Brackets, Leave_The_Mode_As_It_Was) {
     // The operand handler still takes the next word of the statement.
-    Expect_Run({"push [eax] ebx\n", Report("Unknown Mode or Menmonic:[eax]", "a.asm", 1), "53"});
+    Expect_Run({"org [eax] 2\n", Report("Unknown Mode or Menmonic:[eax]", "a.asm", 1), "00 00"});
     Expect_Run({"retn [8] 8\n", Report("Unknown Mode or Menmonic:[8]", "a.asm", 1), "C2 08 00"});
 }
 
@@ -256,7 +256,12 @@ TEST(Statement_Start, Push_And_Pop_Of_An_8_Bit_Register_Are_Reported_In_Both_Pas
                 Report("Wrong register size:al", "a.asm", 1) +
                     Report("Wrong register size:ah", "a.asm", 2),
                 "90"});
-    Expect_Run({"push 5\npush somelabel\n", "", ""});
+    // A number is pushed as a sign-extended byte or a dword; a name as its address (here
+    // known in neither pass: reported in pass 2, with the bytes of pass 1 kept).
+    const Run_Result r = Run_Kex({"a.asm", "out.bin"}, {{"a.asm", "push 5\npush somelabel\n"}});
+    EXPECT_TRUE(Bytes_Equal(Console("a.asm", "", Report("Undefined symbol:somelabel", "a.asm", 2)),
+                            r.console));
+    EXPECT_TRUE(Bytes_Equal(From_Hex("6A 05 68 00 00 00 00"), r.output));
 }
 
 TEST(Statement_Start, Retn_Range) {
@@ -287,9 +292,9 @@ TEST(Include, Assembles_The_File_In_Place_In_Both_Passes_With_Its_Own_Line_Numbe
 TEST(Include, Names_Are_Taken_Relative_To_The_Working_Directory_And_Nest) {
     const Run_Result r =
         Run_Kex({"src/main.asm", "out.bin"}, {{"src/main.asm", "include src/one.asm\nnop\n"},
-                                              {"src/one.asm", "cld include src/two.asm\n std\n"},
+                                              {"src/one.asm", "cld include src/two.asm\n stdx\n"},
                                               {"src/two.asm", "hlt"}});
-    const std::string pass = Report("Unknown Instruction:std", "src/one.asm", 2);
+    const std::string pass = Report("Unknown Instruction:stdx", "src/one.asm", 2);
     EXPECT_TRUE(Bytes_Equal(Console("src/main.asm", pass, pass), r.console));
     EXPECT_TRUE(Bytes_Equal(From_Hex("FC F4 90"), r.output));
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "encodings/encoders.h"
+#include "encodings/forms.h"
 #include "parser/handlers.h"
 #include "parser/keywords.h"
 #include "parser/test_support.h"
@@ -68,8 +69,8 @@ std::string Mixed(std::string s) {
 TEST(Keyword_Table, Holds_The_55_Keywords_In_Order_With_Types_Handlers_And_Parameters) {
     std::uint32_t count = 0;
     const Keyword_Entry *table = Keyword_Table(count);
-    ASSERT_EQ(count, kExpected.size());
-    for (std::uint32_t i = 0; i < count; ++i) {
+    ASSERT_GT(count, kExpected.size());
+    for (std::uint32_t i = 0; i < kExpected.size(); ++i) {
         SCOPED_TRACE(kExpected[i].name);
         EXPECT_EQ(table[i].name, kExpected[i].name) << "row " << i;
         EXPECT_EQ(table[i].type, kExpected[i].type);
@@ -85,7 +86,7 @@ TEST(Check_Token, Finds_Every_Keyword_In_Any_Case_And_Publishes_Its_Entry) {
     Fresh_State st;
     std::uint32_t count = 0;
     const Keyword_Entry *table = Keyword_Table(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
+    for (std::uint32_t i = 0; i < kExpected.size(); ++i) {
         for (const std::string &w :
              {std::string(kExpected[i].name), Upper(kExpected[i].name), Mixed(kExpected[i].name)}) {
             SCOPED_TRACE(w);
@@ -98,12 +99,42 @@ TEST(Check_Token, Finds_Every_Keyword_In_Any_Case_And_Publishes_Its_Entry) {
     }
 }
 
+// After them, every mnemonic of the table of forms that is not one of them, then `short`.
+TEST(Keyword_Table, Then_Holds_Every_Other_Mnemonic_Of_The_Forms_And_Short) {
+    std::uint32_t count = 0;
+    const Keyword_Entry *table = Keyword_Table(count);
+    std::uint32_t row = static_cast<std::uint32_t>(kExpected.size());
+    for (std::size_t i = 0; i < Mnemonics().size(); ++i) {
+        const Mnemonic &m = Mnemonics()[i];
+        if (m.name == "push" || m.name == "pop" || m.name == "call" || m.name == "jmp") continue;
+        SCOPED_TRACE(std::string(m.name));
+        ASSERT_LT(row, count);
+        EXPECT_EQ(table[row].name, m.name);
+        EXPECT_EQ(table[row].type, TOKEN_TYPE_INSTRUCTION);
+        EXPECT_EQ(table[row].handler, On_Token_Forms);
+        EXPECT_EQ(table[row].param1, i);
+        ++row;
+    }
+    ASSERT_EQ(row + 1, count);
+    EXPECT_EQ(table[row].name, "short");
+    EXPECT_EQ(table[row].handler, On_Token_SHORT);
+    for (std::uint32_t i = 0; i < count; ++i) { // every name in any case finds its own row
+        Fresh_State st;
+        for (const std::string &w : {std::string(table[i].name), Upper(std::string(table[i].name)),
+                                     Mixed(std::string(table[i].name))}) {
+            ASSERT_EQ(Check_Token(U8(w), Size(w)), 0) << w;
+            EXPECT_EQ(g.stmt.token_params, &table[i]) << w;
+        }
+    }
+}
+
 TEST(Check_Token, Rejects_Words_That_Are_Not_Whole_Keywords_And_Keeps_The_Last_Match) {
     Fresh_State st;
     ASSERT_EQ(Check_Token(U8("cpuid"), 5), 0);
     const Stmt_State before = g.stmt;
-    for (const char *w : {"movs", "mo", "movx", "m", "nop:", "pushadd", "push1", "retn8", "db1",
-                          "int", "iretdd", "dwor", "bytes", "xmov", "mov,", "include.asm", "eax"}) {
+    for (const char *w :
+         {"movs", "mo", "movx", "m", "nop:", "pushadd", "push1", "retn8", "db1", "int4", "iretdd",
+          "dwor", "bytes", "xmov", "mov,", "include.asm", "eax"}) {
         SCOPED_TRACE(w);
         EXPECT_EQ(Check_Token(U8(w), Size(w)), -1);
         EXPECT_EQ(g.stmt.token_type, before.token_type);
@@ -119,7 +150,7 @@ TEST(Check_Token, Rejects_Words_That_Are_Not_Whole_Keywords_And_Keeps_The_Last_M
 
 TEST(Check_Token, Matches_Only_The_Given_Length_Of_A_Longer_Text) {
     Fresh_State st;
-    const std::string text = "movzx eax";
+    const std::string text = "movxy eax";
     EXPECT_EQ(Check_Token(U8(text), 3), 0);
     EXPECT_EQ(g.stmt.token_method, On_Token_MOV);
     EXPECT_EQ(Check_Token(U8(text), 5), -1);

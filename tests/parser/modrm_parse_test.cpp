@@ -210,8 +210,9 @@ TEST(On_Have_Token_Br, Routes_By_Parse_Mode) {
     };
     const std::vector<Case> cases = {
         {MODE_DEFAULT, MODE_DEFAULT, "\r\nError:Orphan barackets here:[ebx]" + where},
-        {MODE_CALL, MODE_CALL, "\r\nError:Unknown Mode or Menmonic:[ebx]" + where},
-        {MODE_PUSH, MODE_PUSH, "\r\nError:Unknown Mode or Menmonic:[ebx]" + where},
+        {MODE_CALL, MODE_DEFAULT, ""}, // call [ebx]
+        {MODE_PUSH, MODE_DEFAULT, ""}, // push [ebx]
+        {MODE_POP, MODE_DEFAULT, ""},  // pop [ebx]
         {MODE_DB, MODE_DB, "\r\nError:Unknown Mode or Menmonic:[ebx]" + where},
         {MODE_STRU, MODE_STRU, "\r\nError:Unknown Mode or Menmonic:[ebx]" + where},
         {MODE_JMP, MODE_DEFAULT, ""},  // jmp [ebx]
@@ -231,7 +232,12 @@ TEST(On_Have_Token_Br, Routes_By_Parse_Mode) {
         EXPECT_EQ(st.console, c.console);
         EXPECT_TRUE(
             In_Order(st.Take_Trace(), {Msg("+++On Have Token Brackets"), Inl("[ebx]"), Dec(5)}));
-        const char *bytes = c.mode == MODE_JMP ? "\xFF\x23" : c.mode == MODE_MOV2 ? "\x8B\x03" : "";
+        const char *bytes = c.mode == MODE_JMP    ? "\xFF\x23"
+                            : c.mode == MODE_MOV2 ? "\x8B\x03"
+                            : c.mode == MODE_CALL ? "\xFF\x13"
+                            : c.mode == MODE_PUSH ? "\xFF\x33"
+                            : c.mode == MODE_POP  ? "\x8F\x03"
+                                                  : "";
         EXPECT_EQ(st.Image(), bytes);
     }
 }

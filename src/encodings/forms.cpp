@@ -1,0 +1,346 @@
+// Matching a statement's operands against the table of forms, and emitting the form.
+#include "encodings/forms.h"
+
+#include "encodings/form_table.h"
+#include "encodings/output_image.h"
+#include "util/messages.h"
+#include "util/print.h"
+
+using form_table::kForms;
+using form_table::kMnemonics;
+
+std::span<const Form> Forms() {
+    return kForms;
+}
+
+std::span<const Mnemonic> Mnemonics() {
+    return kMnemonics;
+}
+
+std::int32_t Find_Mnemonic(std::string_view name) {
+    for (std::size_t i = 0; i < kMnemonics.size(); ++i)
+        if (kMnemonics[i].name == name) return static_cast<std::int32_t>(i);
+    return -1;
+}
+
+std::uint32_t Form_Operand_Count(const Form &f) {
+    return form_table::Operand_Count(f);
+}
+
+namespace {
+std::string_view Class_Text(Cls c, std::uint16_t flags) {
+    switch (c) {
+    case Cls::RM: return "r/m";
+    case Cls::R: return "r";
+    case Cls::ACC: return "acc";
+    case Cls::M: return "m";
+    case Cls::IMM: return "imm";
+    case Cls::IMM8S:
+    case Cls::IMM8: return "imm8";
+    case Cls::IMM16: return "imm16";
+    case Cls::ONE: return "1";
+    case Cls::CL: return "cl";
+    case Cls::DX: return "dx";
+    case Cls::RM8: return "r/m8";
+    case Cls::RM16: return "r/m16";
+    case Cls::R32: return "r32";
+    case Cls::RM32: return "r/m32";
+    case Cls::REL: return (flags & F_REL8) ? "rel8" : "rel32";
+    case Cls::None: break;
+    }
+    return "";
+}
+
+// The classes whose size is the form's operand size S.
+bool Sized(Cls c) {
+    return c == Cls::RM || c == Cls::R || c == Cls::ACC || c == Cls::IMM || c == Cls::IMM8S;
+}
+bool Has_Sized_Operand(const Form &f) {
+    return Sized(f.op[0]) || Sized(f.op[1]) || Sized(f.op[2]);
+}
+bool Is_Rm(Cls c) {
+    return c == Cls::RM || c == Cls::M || c == Cls::RM8 || c == Cls::RM16 || c == Cls::RM32;
+}
+bool Is_Reg(Cls c) {
+    return c == Cls::R || c == Cls::R32;
+}
+std::uint8_t Size_Bit(std::uint32_t size) {
+    return size == 8 ? S8 : size == 16 ? S16 : size == 32 ? S32 : 0;
+}
+
+// A number fits a field of `bits` when it is -2^(bits-1) .. 2^bits - 1.
+bool Fits(std::uint32_t value, std::uint32_t bits) {
+    if (bits >= 32) return true;
+    const auto v = static_cast<std::int64_t>(static_cast<std::int32_t>(value));
+    const std::int64_t low = -(std::int64_t{1} << (bits - 1));
+    const std::int64_t high = (std::int64_t{1} << bits) - 1;
+    return (v >= low && v <= high) || value <= static_cast<std::uint32_t>(high);
+}
+// The number, read at the operand size as a signed value, is -128..127.
+bool Fits_Signed_Byte(std::uint32_t value, std::uint32_t size) {
+    if (!Fits(value, size)) return false;
+    // the value's low `size` bits, sign-extended, plus 128 is 0..255
+    const std::uint32_t mask = size >= 32 ? 0xFFFFFFFFu : (1u << size) - 1;
+    return ((value + 128u) & mask) <= 255u;
+}
+
+bool Kind_Fits(Cls c, Operand_Kind k) {
+    switch (c) {
+    case Cls::RM:
+    case Cls::RM8:
+    case Cls::RM16:
+    case Cls::RM32: return k == Operand_Kind::Register || k == Operand_Kind::Memory;
+    case Cls::R:
+    case Cls::ACC:
+    case Cls::CL:
+    case Cls::DX:
+    case Cls::R32: return k == Operand_Kind::Register;
+    case Cls::M: return k == Operand_Kind::Memory;
+    case Cls::IMM:
+    case Cls::REL: return k == Operand_Kind::Immediate || k == Operand_Kind::Label;
+    case Cls::IMM8S:
+    case Cls::IMM8:
+    case Cls::IMM16:
+    case Cls::ONE: return k == Operand_Kind::Immediate;
+    case Cls::None: break;
+    }
+    return false;
+}
+
+// A memory operand's own size: its qualifier, else the data label alone in it.
+std::uint32_t Memory_Size(const Operand &o) {
+    return o.size != 0 ? o.size : o.label_size;
+}
+
+bool Fixed_Fits(const Operand &o, std::uint32_t size, bool need_size) {
+    if (o.kind == Operand_Kind::Register) return o.size == size;
+    const std::uint32_t m = Memory_Size(o);
+    return m == size || (m == 0 && !need_size);
+}
+
+enum class Outcome { Match, No, Size_Mismatch, Too_Big };
+
+struct Trial {
+    Outcome outcome = Outcome::No;
+    std::uint32_t size = 0; // S
+    std::uint32_t bad = 0;  // the operand that decided a failure
+};
+
+Trial Try(const Form &f, std::span<const Operand> ops, const Statement_Options &opt) {
+    Trial t;
+    const std::uint32_t n = form_table::Operand_Count(f);
+    if (n != ops.size()) return t;
+    if ((f.flags & F_SHORT) && !opt.short_jump) return t;
+    if ((f.flags & F_NEAR) && opt.short_jump) return t;
+    for (std::uint32_t i = 0; i < n; ++i)
+        if (!Kind_Fits(f.op[i], ops[i].kind)) {
+            t.bad = i;
+            return t;
+        }
+    // The operand size: registers, then a memory qualifier, then a data label, else 32.
+    std::uint32_t s = 0, giver = 0;
+    for (std::uint32_t pass = 0; pass < 2; ++pass)
+        for (std::uint32_t i = 0; i < n; ++i) {
+            if (!Sized(f.op[i])) continue;
+            const Operand &o = ops[i];
+            std::uint32_t own = 0;
+            if (pass == 0 && o.kind == Operand_Kind::Register) own = o.size;
+            if (pass == 1 && o.kind == Operand_Kind::Memory) own = o.size;
+            if (own == 0) continue;
+            if (s == 0) {
+                s = own;
+                giver = i;
+            } else if (s != own) {
+                t.outcome = Outcome::Size_Mismatch;
+                t.bad = i > giver ? i : giver;
+                return t;
+            }
+        }
+    for (std::uint32_t i = 0; i < n && s == 0; ++i)
+        if (Sized(f.op[i]) && ops[i].kind == Operand_Kind::Memory) {
+            s = ops[i].label_size != 0 ? ops[i].label_size : 32;
+            giver = i;
+        }
+    if (s == 0) s = 32;
+    if ((f.sizes & Size_Bit(s)) == 0) {
+        t.bad = giver;
+        return t;
+    }
+    t.size = s;
+    const bool need_size = (f.flags & F_MEM_SIZED) != 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const Operand &o = ops[i];
+        bool ok = true;
+        switch (f.op[i]) {
+        case Cls::ACC: ok = o.reg == 0; break;
+        case Cls::CL: ok = o.size == 8 && o.reg == 1; break;
+        case Cls::DX: ok = o.size == 16 && o.reg == 2; break;
+        case Cls::R: ok = o.size == s; break;
+        case Cls::RM: ok = o.kind == Operand_Kind::Memory || o.size == s; break;
+        case Cls::RM8: ok = Fixed_Fits(o, 8, need_size); break;
+        case Cls::RM16: ok = Fixed_Fits(o, 16, need_size); break;
+        case Cls::R32: ok = o.size == 32; break;
+        case Cls::RM32:
+            ok = o.kind == Operand_Kind::Register ? o.size == 32 : Memory_Size(o) % 32 == 0;
+            break;
+        case Cls::ONE: ok = o.value == 1; break;
+        case Cls::IMM8S: ok = Fits_Signed_Byte(o.value, s); break;
+        case Cls::IMM:
+            if (o.kind == Operand_Kind::Label) {
+                ok = s >= 16;
+            } else if (!Fits(o.value, s)) {
+                t.outcome = Outcome::Too_Big;
+                t.bad = i;
+                return t;
+            }
+            break;
+        case Cls::IMM8:
+        case Cls::IMM16:
+            if (!Fits(o.value, f.op[i] == Cls::IMM8 ? 8 : 16)) {
+                t.outcome = Outcome::Too_Big;
+                t.bad = i;
+                return t;
+            }
+            break;
+        default: break;
+        }
+        if (!ok) {
+            t.bad = i;
+            return t;
+        }
+    }
+    t.outcome = Outcome::Match;
+    return t;
+}
+
+void Emit_Sized(std::uint32_t value, std::uint32_t size) {
+    if (size == 8)
+        Emit8(value);
+    else if (size == 16)
+        Emit16(value);
+    else
+        Emit32(value);
+}
+
+void Trace_Form(const Form &f, std::span<const Operand> ops, std::uint32_t size) {
+    const std::string text = "+++Encode " + Form_Text(f);
+    Trace_Log::Run t(g_report.ods);
+    t.Msg(text);
+    t.Inline("size:");
+    t.Dec(size);
+    for (const Operand &o : ops)
+        t.Hex(o.kind == Operand_Kind::Register ? o.reg
+              : o.kind == Operand_Kind::Memory ? o.mem.disp
+                                               : o.value);
+}
+
+void Emit_Form(const Form &f, std::span<const Operand> ops, std::uint32_t s,
+               std::uint32_t pass_nr) {
+    Trace_Form(f, ops, s);
+    const std::uint32_t n = static_cast<std::uint32_t>(ops.size());
+    const Operand *reg = nullptr;
+    const Operand *rm = nullptr;
+    const Operand *target = nullptr;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (Is_Reg(f.op[i])) reg = &ops[i];
+        if (Is_Rm(f.op[i])) rm = &ops[i];
+        if (f.op[i] == Cls::REL) target = &ops[i];
+    }
+    if ((f.flags & F_PLUS_R) && reg == nullptr) // xchg acc,r takes the other register
+        for (std::uint32_t i = 0; i < n; ++i)
+            if (f.op[i] == Cls::ACC) reg = &ops[i];
+    if (f.flags & F_DUP) rm = reg;
+    if (s == 16 && Has_Sized_Operand(f)) Emit8(0x66);
+    for (std::uint32_t k = 0; k + 1 < f.opcode_len; ++k)
+        Emit8(f.opcode[k]);
+    std::uint32_t last = f.opcode[f.opcode_len - 1];
+    if ((f.flags & F_W) && s != 8) ++last;
+    if ((f.flags & F_PLUS_R) && reg != nullptr) last += reg->reg;
+    Emit8(last);
+    if (f.ext != kNoModRM) {
+        const std::uint32_t field =
+            f.ext == kExtReg ? (reg != nullptr ? reg->reg : 0) : static_cast<std::uint32_t>(f.ext);
+        if (rm != nullptr && rm->kind == Operand_Kind::Memory)
+            Emit_Mem_Operand(field, rm->mem, rm->short_disp, false);
+        else
+            Emit8(0xC0 | (field << 3) | (rm != nullptr ? rm->reg : 0));
+    }
+    if (target != nullptr) {
+        const bool rel8 = (f.flags & F_REL8) != 0;
+        const std::uint32_t end = g_image_pass.addr_crt + (rel8 ? 1 : 4);
+        // A target pass 1 does not know yet is taken as the next instruction.
+        const bool unknown = target->kind == Operand_Kind::Label &&
+                             (target->undefined || (target->forward && pass_nr == 1));
+        const std::uint32_t to = unknown ? end : target->value;
+        const std::uint32_t disp = to - end;
+        if (target->undefined) Report(Msg_Id::Label_Undefined, target->token, target->token_size);
+        Trace_Msg("Jump Displacement:");
+        Trace_Dec(disp);
+        if (rel8) {
+            const bool in_reach = disp + 128u <= 255u; // -128..127
+            if (pass_nr == 2 && !unknown && !in_reach)
+                Report(Msg_Id::Jump_Out_Of_Range, target->token, target->token_size);
+            Emit8(disp);
+        } else {
+            Emit32(disp);
+        }
+    }
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const Operand &o = ops[i];
+        switch (f.op[i]) {
+        case Cls::IMM:
+            if (o.kind == Operand_Kind::Label && o.undefined)
+                Report(Msg_Id::Undefined_Symbol, o.token, o.token_size);
+            Emit_Sized(o.value, s); // 0 for a name not known yet
+            break;
+        case Cls::IMM8S:
+        case Cls::IMM8: Emit8(o.value); break;
+        case Cls::IMM16: Emit16(o.value); break;
+        default: break;
+        }
+    }
+}
+} // namespace
+
+std::string Form_Text(const Form &f) {
+    std::string text(f.name);
+    for (std::uint32_t i = 0; i < 3 && f.op[i] != Cls::None; ++i) {
+        text += i == 0 ? ' ' : ',';
+        text += Class_Text(f.op[i], f.flags);
+    }
+    return text;
+}
+
+const Form *Encode_Statement(const Mnemonic &m, std::span<const Operand> ops,
+                             const Statement_Options &opt) {
+    Trial mismatch;
+    std::uint32_t furthest = 0;
+    bool counted = false;
+    for (std::uint32_t k = 0; k < m.form_count; ++k) {
+        const Form &f = kForms[m.first_form + k];
+        const Trial t = Try(f, ops, opt);
+        if (t.outcome == Outcome::Match) {
+            Emit_Form(f, ops, t.size, opt.pass_nr);
+            return &f;
+        }
+        if (t.outcome == Outcome::Too_Big) {
+            Report(Msg_Id::Number_Too_Big, ops[t.bad].token, ops[t.bad].token_size);
+            return nullptr;
+        }
+        if (t.outcome == Outcome::Size_Mismatch && mismatch.outcome != Outcome::Size_Mismatch)
+            mismatch = t;
+        if (form_table::Operand_Count(f) == ops.size()) {
+            if (!counted || t.bad > furthest) furthest = t.bad;
+            counted = true;
+        }
+    }
+    if (ops.empty()) return nullptr; // a short jump form asked for without a target
+    if (mismatch.outcome == Outcome::Size_Mismatch) {
+        const Operand &o = ops[mismatch.bad];
+        Report(Msg_Id::Size_Mismatch, o.token, o.token_size);
+        return nullptr;
+    }
+    const Operand &o = ops[counted ? furthest : ops.size() - 1];
+    Report(Msg_Id::Invalid_Operand, o.token, o.token_size);
+    return nullptr;
+}

@@ -1,0 +1,261 @@
+// The operand classifier and the operand mode of the mnemonics from the table of forms:
+// operands are classified one by one and collected; at the statement's end (its last
+// operand, or the line's end) the first form they match is emitted.
+#include <string>
+
+#include "assembler_state.h"
+#include "labels/labels.h"
+#include "parser/handlers.h"
+#include "parser/operands.h"
+#include "parser/recognise.h"
+#include "procedures/procedures.h"
+#include "util/messages.h"
+#include "util/print.h"
+
+namespace {
+const std::uint8_t *Bytes(std::string_view s) {
+    return reinterpret_cast<const std::uint8_t *>(s.data());
+}
+
+// The trace texts of the table's keywords and operands, made from the mnemonic: one
+// scheme for every row. kind 0: keyword ("+++On Token ADD"), 1: operand ("+++ON Mode
+// ADD"), 2: bracketed operand ("+++ON Mode ADD []").
+std::string Trace_Text(std::string_view mnemonic, int kind) {
+    std::string text = kind == 0 ? "+++On Token " : "+++ON Mode ";
+    for (const char c : mnemonic)
+        text += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    if (kind == 2) text += " []";
+    return text;
+}
+
+std::uint32_t Qualifier_Size() {
+    const Stmt_State &s = g.stmt;
+    if (s.flag_byte) return 8;
+    if (s.flag_word) return 16;
+    if (s.flag_dword) return 32;
+    return 0;
+}
+
+void Start_Operand(Operand &out, const std::uint8_t *token_start, std::uint32_t token_size) {
+    out = Operand{};
+    out.token = token_start;
+    out.token_size = token_size;
+}
+
+void Clear_Statement_Flags() {
+    Stmt_State &s = g.stmt;
+    s.flag_ptr = s.flag_byte = s.flag_word = s.flag_dword = 0;
+    s.flag_short = false;
+    s.form_void = false;
+    s.form_op_count = 0;
+}
+
+const Mnemonic &Open_Mnemonic() {
+    return Mnemonics()[static_cast<std::size_t>(g.stmt.form_mnemonic)];
+}
+
+Statement_Options Options() {
+    Statement_Options opt;
+    opt.pass_nr = g.pass.pass_nr;
+    opt.short_jump = g.stmt.flag_short;
+    opt.keyword = g.stmt.form_keyword;
+    opt.keyword_size = g.stmt.form_keyword_size;
+    return opt;
+}
+
+void Finish() {
+    Stmt_State &s = g.stmt;
+    const Mnemonic &m = Open_Mnemonic();
+    if (!s.form_void) {
+        if (s.form_op_count < m.min_ops)
+            Report(Msg_Id::Missing_Operand, s.form_keyword, s.form_keyword_size);
+        else
+            Encode_Statement(m, std::span<const Operand>(s.form_ops, s.form_op_count), Options());
+    }
+    s.form_mnemonic = -1;
+    g.pass.parse_mode = MODE_DEFAULT;
+}
+
+// One more operand (or a report about it) for the open statement.
+void Take(Classified c) {
+    Stmt_State &s = g.stmt;
+    if (c == Classified::Qualifier) return;
+    if (c == Classified::Reported) s.form_void = true;
+    ++s.form_op_count;
+    if (s.form_op_count >= Open_Mnemonic().max_ops) Finish();
+}
+} // namespace
+
+Classified Classify_Non_Register(const std::uint8_t *token_start, std::uint32_t token_size,
+                                 Operand &out) {
+    Start_Operand(out, token_start, token_size);
+    if (Check_Value(token_start, token_size, out.value) == 0) {
+        out.kind = Operand_Kind::Immediate;
+        return Classified::Operand;
+    }
+    if (Check_Token(token_start, token_size) == 0) {
+        if ((g.stmt.token_type & TOKEN_TYPE_QUALIFIER) == 0) return Classified::Keyword;
+        g.stmt.token_method(g.stmt.token_params);
+        return Classified::Qualifier;
+    }
+    out.kind = Operand_Kind::Label;
+    std::int32_t id = -1;
+    if (Check_Label(token_start, token_size, out.value, id) != -1) {
+        out.forward = g.run.labels.base0[static_cast<std::size_t>(id)].label_seq > g.pass.token_seq;
+        return Classified::Operand;
+    }
+    if (Check_Proc(token_start, token_size, out.value) != -1) return Classified::Operand;
+    // A name met nowhere yet: in pass 1 perhaps one defined further down.
+    out.value = 0;
+    out.forward = true;
+    out.undefined = g.pass.pass_nr != 1;
+    return Classified::Operand;
+}
+
+Classified Classify_Token(const std::uint8_t *token_start, std::uint32_t token_size, Operand &out) {
+    std::uint32_t reg = 0;
+    const std::int32_t size = Check_Register(token_start, token_size, reg);
+    if (size == -1) return Classify_Non_Register(token_start, token_size, out);
+    Start_Operand(out, token_start, token_size);
+    out.kind = Operand_Kind::Register;
+    out.size = static_cast<std::uint32_t>(size);
+    out.reg = reg;
+    return Classified::Operand;
+}
+
+Classified Classify_Bracketed(const std::uint8_t *token_start, std::uint32_t token_size,
+                              Operand &out) {
+    Start_Operand(out, token_start, token_size);
+    out.kind = Operand_Kind::Memory;
+    out.size = Qualifier_Size();
+    const Bracket_Operand op = Classify_Bracket(token_start, token_size);
+    const auto text_size = static_cast<std::uint32_t>(op.text.size());
+    Mem_Operand &m = out.mem;
+    switch (op.kind) {
+    case Bracket_Kind::Empty:
+        Report(Msg_Id::Empty_Brackets, token_start, token_size);
+        return Classified::Reported;
+    case Bracket_Kind::Narrow:
+        Report(Msg_Id::Wrong_Register_Size, Bytes(op.text), text_size);
+        return Classified::Reported;
+    case Bracket_Kind::Not_Encodable:
+        Report(Msg_Id::Wrong_Address_Expression, Bytes(op.text), text_size);
+        return Classified::Reported;
+    case Bracket_Kind::Register:
+        m.has_base = true;
+        m.base = op.value;
+        return Classified::Operand;
+    case Bracket_Kind::Label:
+        m.has_disp = true;
+        m.disp = op.value;
+        out.forward = op.forward;
+        if (!op.forward) out.label_size = op.size * 8;
+        return Classified::Operand;
+    case Bracket_Kind::Number:
+        m.has_disp = true;
+        m.disp = op.value;
+        return Classified::Operand;
+    case Bracket_Kind::Expression: {
+        const Stmt_State &s = g.stmt;
+        m.has_base = s.flag_modrm_base != 0;
+        m.base = s.modrm_base;
+        m.has_index = s.flag_modrm_index != 0;
+        m.index = s.modrm_index;
+        m.scale = s.flag_modrm_scale ? s.modrm_scale : 0;
+        m.has_disp = s.flag_modrm_disp != 0;
+        m.disp = s.modrm_disp;
+        out.short_disp = true;
+        return Classified::Operand;
+    }
+    case Bracket_Kind::Unresolved:
+        // In pass 1 perhaps a label defined further down; pass 2 reports it and places
+        // the bytes pass 1 placed, so that every later address stays.
+        if (g.pass.pass_nr != 1) Report(Msg_Id::Wrong_Address_Expression, Bytes(op.text), text_size);
+        m.has_disp = true;
+        m.disp = 0;
+        out.forward = true;
+        return Classified::Operand;
+    }
+    return Classified::Reported;
+}
+
+void On_Token_Forms(const Keyword_Entry *params) {
+    Stmt_State &s = g.stmt;
+    const Mnemonic &m = Mnemonics()[params->param1];
+    Trace_Msg(Trace_Text(m.name, 0));
+    Clear_Statement_Flags();
+    s.form_mnemonic = static_cast<std::int32_t>(params->param1);
+    s.form_keyword = s.keyword_start; // Check_Token has just found it
+    s.form_keyword_size = s.keyword_size;
+    if (m.max_ops == 0) {
+        Finish();
+        return;
+    }
+    g.pass.parse_mode = MODE_FORMS;
+}
+
+void On_Token_SHORT(const Keyword_Entry *) {
+    Trace_Msg("+++On Token SHORT");
+    g.stmt.flag_short = true;
+}
+
+void On_Mode_Forms(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Stmt_State &s = g.stmt;
+    if (s.form_mnemonic < 0) { // not opened by a keyword of the table
+        g.pass.parse_mode = MODE_DEFAULT;
+        return;
+    }
+    {
+        const std::string text = Trace_Text(Open_Mnemonic().name, 1);
+        Trace_Log::Run t(g.run.ods);
+        t.Msg(text);
+        t.Text(token_start, token_size);
+    }
+    const Classified c = Classify_Token(token_start, token_size, s.form_ops[s.form_op_count]);
+    if (c == Classified::Keyword) {
+        // Another keyword ends the statement and starts the next one on the line.
+        Finish();
+        On_Mode_Default(token_start, token_size);
+        return;
+    }
+    Take(c);
+}
+
+void On_Mode_Forms_Br(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Stmt_State &s = g.stmt;
+    if (s.form_mnemonic < 0) {
+        g.pass.parse_mode = MODE_DEFAULT;
+        return;
+    }
+    {
+        const std::string text = Trace_Text(Open_Mnemonic().name, 2);
+        Trace_Log::Run t(g.run.ods);
+        t.Msg(text);
+        t.Text(token_start, token_size);
+        t.Dec(token_size);
+    }
+    Take(Classify_Bracketed(token_start, token_size, s.form_ops[s.form_op_count]));
+}
+
+void End_Forms_Statement() {
+    if (g.stmt.form_mnemonic >= 0) Finish();
+    g.pass.parse_mode = MODE_DEFAULT;
+}
+
+void Encode_Extra_Form(std::string_view mnemonic, const std::uint8_t *token_start,
+                       std::uint32_t token_size, bool bracketed) {
+    Operand op;
+    const Classified c = bracketed ? Classify_Bracketed(token_start, token_size, op)
+                                   : Classify_Non_Register(token_start, token_size, op);
+    if (c == Classified::Qualifier) return; // the operand is still to come
+    g.pass.parse_mode = MODE_DEFAULT;
+    if (c == Classified::Keyword) {
+        Report(Msg_Id::Cannot_Use_Here, token_start, token_size);
+        return;
+    }
+    if (c == Classified::Reported) return;
+    const std::int32_t id = Find_Mnemonic(mnemonic);
+    if (id < 0) return;
+    Encode_Statement(Mnemonics()[static_cast<std::size_t>(id)], std::span<const Operand>(&op, 1),
+                     Options());
+}
