@@ -261,7 +261,9 @@ void Emit_Form(const Form &f, std::span<const Operand> ops, std::uint32_t s,
         const std::uint32_t field =
             f.ext == kExtReg ? (reg != nullptr ? reg->reg : 0) : static_cast<std::uint32_t>(f.ext);
         if (rm != nullptr && rm->kind == Operand_Kind::Memory)
-            Emit_Mem_Operand(field, rm->mem, rm->short_disp, false);
+            Emit_Mem_Operand(field, rm->mem,
+                             rm->short_disp ? Disp_Size::Short_When_Below_80h
+                                            : Disp_Size::Always_32);
         else
             Emit8(0xC0 | (field << 3) | (rm != nullptr ? rm->reg : 0));
     }

@@ -91,7 +91,7 @@ std::string Form_Text(const Form &f);
 
 // What a statement asks beside its operands.
 struct Statement_Options {
-    std::uint32_t pass_nr = 1; // 1 or 2: only pass 2 judges a jump's reach
+    std::uint32_t pass_nr = 1;             // 1 or 2: only pass 2 judges a jump's reach
     bool short_jump = false;               // `short` written before the target
     const std::uint8_t *keyword = nullptr; // the mnemonic as written (reports)
     std::uint32_t keyword_size = 0;

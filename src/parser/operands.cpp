@@ -14,12 +14,19 @@ const std::uint8_t *Bytes(std::string_view s) {
     return reinterpret_cast<const std::uint8_t *>(s.data());
 }
 
-// The word `short`, in any case, without a trace of its own.
-bool Is_Short(const std::uint8_t *token_start, std::uint32_t token_size) {
-    constexpr std::string_view kShort = "short";
-    if (token_size != kShort.size()) return false;
-    for (std::uint32_t i = 0; i < token_size; ++i)
-        if ((token_start[i] | 0x20) != kShort[i]) return false;
+// A size keyword or `short` before the operand of call or jmp: found without a trace
+// record of its own (other words keep their specified records), then looked up and run
+// as the keyword it is. True when it was one.
+bool Take_Qualifier(const std::uint8_t *token_start, std::uint32_t token_size) {
+    bool match = false;
+    for (const std::string_view w : {"byte", "word", "dword", "ptr", "short"}) {
+        bool same = token_size == w.size();
+        for (std::uint32_t i = 0; same && i < token_size; ++i)
+            same = (token_start[i] | 0x20) == w[i];
+        match = match || same;
+    }
+    if (!match || Check_Token(token_start, token_size) != 0) return false;
+    g.stmt.token_method(g.stmt.token_params);
     return true;
 }
 
@@ -103,17 +110,14 @@ void On_Mode_RETN(const std::uint8_t *token_start, std::uint32_t token_size) {
 
 void On_Mode_CALL(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Msg("On Mode Call");
+    if (Take_Qualifier(token_start, token_size)) return; // call dword ptr [mem]
     Branch(token_start, token_size, true);
 }
 
 void On_Mode_JMP(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Msg("On Mode Jump");
-    if (Is_Short(token_start, token_size)) { // `jmp short target`: the 2-byte form
-        g.stmt.flag_short = true;
-        Trace_Msg("+++On Token SHORT");
-        return;
-    }
-    if (g.stmt.flag_short) {
+    if (Take_Qualifier(token_start, token_size)) return;
+    if (g.stmt.flag_short) { // `jmp short target`: the 2-byte form
         Encode_Extra_Form("jmp", token_start, token_size, false);
         return;
     }

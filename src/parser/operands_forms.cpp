@@ -138,6 +138,9 @@ Classified Classify_Bracketed(const std::uint8_t *token_start, std::uint32_t tok
     case Bracket_Kind::Narrow:
         Report(Msg_Id::Wrong_Register_Size, Bytes(op.text), text_size);
         return Classified::Reported;
+    case Bracket_Kind::Too_Big:
+        Report(Msg_Id::Number_Too_Big, Bytes(op.text), text_size);
+        return Classified::Reported;
     case Bracket_Kind::Not_Encodable:
         Report(Msg_Id::Wrong_Address_Expression, Bytes(op.text), text_size);
         return Classified::Reported;
@@ -155,22 +158,15 @@ Classified Classify_Bracketed(const std::uint8_t *token_start, std::uint32_t tok
         m.has_disp = true;
         m.disp = op.value;
         return Classified::Operand;
-    case Bracket_Kind::Expression: {
-        const Stmt_State &s = g.stmt;
-        m.has_base = s.flag_modrm_base != 0;
-        m.base = s.modrm_base;
-        m.has_index = s.flag_modrm_index != 0;
-        m.index = s.modrm_index;
-        m.scale = s.flag_modrm_scale ? s.modrm_scale : 0;
-        m.has_disp = s.flag_modrm_disp != 0;
-        m.disp = s.modrm_disp;
+    case Bracket_Kind::Expression:
+        m = g.stmt.modrm.mem;
         out.short_disp = true;
         return Classified::Operand;
-    }
     case Bracket_Kind::Unresolved:
         // In pass 1 perhaps a label defined further down; pass 2 reports it and places
         // the bytes pass 1 placed, so that every later address stays.
-        if (g.pass.pass_nr != 1) Report(Msg_Id::Wrong_Address_Expression, Bytes(op.text), text_size);
+        if (g.pass.pass_nr != 1)
+            Report(Msg_Id::Wrong_Address_Expression, Bytes(op.text), text_size);
         m.has_disp = true;
         m.disp = 0;
         out.forward = true;

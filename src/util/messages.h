@@ -110,8 +110,7 @@ inline constexpr Message_Row kMessages[] = {
     {Msg_Id::Unmatched_Ends, "Unmached ENDS ?:", Reporter::Statement, false},
     {Msg_Id::Pass_Dependent, "Pass dependant error ?:", Reporter::Located, false},
     {Msg_Id::Structure_Already_Defined, "Structure already defined:", Reporter::Located, true},
-    {Msg_Id::Too_Many_Members, "Can NOT create more structure members:", Reporter::Located,
-     true},
+    {Msg_Id::Too_Many_Members, "Can NOT create more structure members:", Reporter::Located, true},
     {Msg_Id::Name_Too_Long, "Name too long:", Reporter::Located, true},
     {Msg_Id::Include_Too_Deep, "Include nesting too deep:", Reporter::Located, false},
     // A byte placed outside the image, where it happens; then the run's own report of an
