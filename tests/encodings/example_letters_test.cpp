@@ -11,7 +11,6 @@
 
 #include "e2e/expected_console.h"
 #include "e2e/harness.h"
-#include "encodings/instruction_groups.h"
 
 namespace {
 
@@ -113,18 +112,11 @@ const char kNasm_Source[] = "bits 32\n"
                             "answers_2 dd 0\n"
                             "verdict db 0\n";
 
-bool Needs_Missing_Group() {
-    for (const char *g : {"arithmetic", "test", "unary", "shifts", "moves", "branches", "strings"})
-        if (!Group_In_Assembler(g)) return true;
-    return false;
-}
-
 Run_Result Assemble() {
     return Run_Kex({"letters.asm", "out.bin"}, {{"letters.asm", Read_File(kExample)}});
 }
 
 TEST(Example_Letters, Assembles_Without_A_Report) {
-    if (Needs_Missing_Group()) GTEST_SKIP() << "the example's instructions are not all in yet";
     const Run_Result r = Assemble();
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_TRUE(Bytes_Equal(expect::Run_Same("letters.asm", ""), r.console));
@@ -134,7 +126,6 @@ TEST(Example_Letters, Assembles_Without_A_Report) {
 }
 
 TEST(Example_Letters, Objdump_Reads_Every_Instruction) {
-    if (Needs_Missing_Group()) GTEST_SKIP() << "the example's instructions are not all in yet";
     KEX_REQUIRE_OBJDUMP();
     const Run_Result r = Assemble();
     ASSERT_GE(r.output.size(), kData_Start);
@@ -143,7 +134,6 @@ TEST(Example_Letters, Objdump_Reads_Every_Instruction) {
 }
 
 TEST(Example_Letters, Nasm_Assembles_The_Same_Bytes) {
-    if (Needs_Missing_Group()) GTEST_SKIP() << "the example's instructions are not all in yet";
     if (std::system("command -v nasm >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "nasm not found (apt-get install -y nasm)";
     Run_Options options;

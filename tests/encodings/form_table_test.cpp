@@ -6,10 +6,7 @@
 //
 // The expected bytes are written from the instruction reference (opcode, ModRM
 // reg field or /digit, immediate size), never taken from an assembler's output.
-//
-// A group the assembler does not have yet (instruction_groups.h) is left out of the
-// bytes check and named by Form_Table.Every_Group_Is_In_The_Assembler, which is
-// skipped until all are in.
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -23,7 +20,6 @@
 #include "e2e/expected_console.h"
 #include "e2e/harness.h"
 #include "e2e/zydis_decode.h"
-#include "encodings/instruction_groups.h"
 
 namespace {
 
@@ -39,7 +35,7 @@ struct Row {
 };
 
 struct Group {
-    std::string name; // one of kInstruction_Groups
+    std::string name;
     std::vector<Row> rows;
 };
 
@@ -641,23 +637,10 @@ const std::vector<Group> &Groups() {
     return groups;
 }
 
-// A row that writes a negative number ("add ebx, -128") needs those too.
-bool Writes_Negative_Number(const std::string &source) {
-    for (std::size_t i = 0; i + 1 < source.size(); ++i)
-        if (source[i] == '-' && std::isdigit(static_cast<unsigned char>(source[i + 1])) &&
-            source.find('[') == std::string::npos)
-            return true;
-    return false;
-}
-
-std::vector<Row> Landed_Rows() {
-    const bool negatives = Group_In_Assembler("negative numbers");
+std::vector<Row> All_Rows() {
     std::vector<Row> rows;
-    for (const Group &g : Groups()) {
-        if (!Group_In_Assembler(g.name)) continue;
-        for (const Row &r : g.rows)
-            if (negatives || !Writes_Negative_Number(r.source)) rows.push_back(r);
-    }
+    for (const Group &g : Groups())
+        rows.insert(rows.end(), g.rows.begin(), g.rows.end());
     return rows;
 }
 
@@ -766,16 +749,8 @@ TEST(Form_Table, Rows_Are_Well_Formed) {
     }
 }
 
-TEST(Form_Table, Every_Group_Is_In_The_Assembler) {
-    std::string missing;
-    for (const std::string &name : Groups_Not_In_Assembler())
-        missing += " [" + name + "]";
-    if (!missing.empty()) GTEST_SKIP() << "not in the assembler yet:" << missing;
-}
-
 TEST(Form_Table, Every_Form_Assembles_To_Its_Bytes_Without_Reports) {
-    const std::vector<Row> rows = Landed_Rows();
-    if (rows.empty()) GTEST_SKIP() << "no group of the table is in the assembler yet";
+    const std::vector<Row> rows = All_Rows();
     const Run_Result r = Run_Kex({"t.asm", "out.bin"}, {{"t.asm", Kex_Source(rows)}});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_TRUE(Bytes_Equal(expect::Run_Same("t.asm", ""), r.console));
@@ -787,9 +762,7 @@ TEST(Form_Table, Every_Form_Assembles_To_Its_Bytes_Without_Reports) {
 // objdump once over the whole table, and Zydis over the same bytes: each row reads
 // as its meaning.
 TEST(Form_Table, Both_Decoders_Read_Each_Row_As_Written) {
-    std::vector<Row> rows;
-    for (const Group &g : Groups())
-        rows.insert(rows.end(), g.rows.begin(), g.rows.end());
+    const std::vector<Row> rows = All_Rows();
     const Layout l = Lay_Out(rows, kCode_Address, false);
     std::vector<std::string> meanings;
     for (std::size_t i = 0; i < rows.size(); ++i)
@@ -813,9 +786,7 @@ TEST(Form_Table, Both_Decoders_Read_Each_Row_As_Written) {
 // rows that say why not, where NASM's own bytes are checked instead.
 TEST(Form_Table, Nasm_Encodes_The_Rows_Alike_Or_As_Listed) {
     if (!Nasm_Available()) GTEST_SKIP() << "nasm not found (apt-get install -y nasm)";
-    std::vector<Row> rows;
-    for (const Group &g : Groups())
-        rows.insert(rows.end(), g.rows.begin(), g.rows.end());
+    const std::vector<Row> rows = All_Rows();
     std::ostringstream src;
     src << "bits 32\norg " << Hex_Address(kCode_Address) << "\n";
     for (const Row &r : rows)

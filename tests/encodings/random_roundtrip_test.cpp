@@ -17,7 +17,6 @@
 
 #include "e2e/harness.h"
 #include "e2e/zydis_decode.h"
-#include "encodings/instruction_groups.h"
 
 namespace {
 
@@ -83,7 +82,7 @@ bool Fits_Signed_Byte(std::uint32_t masked, int bits) {
 
 class Generator {
   public:
-    explicit Generator(std::uint32_t seed, bool negatives) : rng_(seed), negatives_(negatives) {}
+    explicit Generator(std::uint32_t seed) : rng_(seed) {}
 
     unsigned Pick(unsigned n) { return static_cast<unsigned>(rng_() % n); }
     bool Coin() { return Pick(2) == 0; }
@@ -122,7 +121,8 @@ class Generator {
             if (fits) break;
         }
         const std::uint32_t masked = Mask(v, bits);
-        if (v < 0 && negatives_) return {"-" + std::to_string(-v), masked};
+        // a negative value written with its minus, or as the bits it leaves at the size
+        if (v < 0 && Coin()) return {"-" + std::to_string(-v), masked};
         return {Number(v < 0 ? masked : static_cast<std::uint32_t>(v), Coin()), masked};
     }
 
@@ -192,7 +192,6 @@ class Generator {
 
   private:
     std::mt19937 rng_;
-    bool negatives_;
 };
 
 // The forms, one generator function per group of the instruction set.
@@ -677,14 +676,13 @@ struct Program {
     std::vector<Item> items;
 };
 
-Program Generate(std::uint32_t seed, const std::vector<Form> &forms, bool branches,
-                 bool negatives) {
-    Generator g(seed, negatives);
+Program Generate(std::uint32_t seed, const std::vector<Form> &forms) {
+    Generator g(seed);
     Program p;
     p.items.resize(kInstructions);
     for (int i = 0; i < kInstructions; ++i) {
         Item &it = p.items[i];
-        if (branches && (forms.empty() || g.Pick(8) == 0))
+        if (g.Pick(8) == 0)
             Branch(g, it, i, kInstructions);
         else
             forms[g.Pick(static_cast<unsigned>(forms.size()))](g, it);
@@ -707,41 +705,10 @@ Program Generate(std::uint32_t seed, const std::vector<Form> &forms, bool branch
 }
 
 TEST(Random_Roundtrip, Every_Instruction_Decodes_As_Generated) {
-    struct Group_Form {
-        const char *group;
-        Form form;
-    };
-    const Group_Form all[] = {
-        {"arithmetic", Arithmetic},
-        {"test", Test_Forms},
-        {"unary", Unary},
-        {"imul", Imul},
-        {"shifts", Shift},
-        {"moves", Moves},
-        {"bits", Bits},
-        {"conditions", Set},
-        {"strings", Strings},
-        {"ports", Ports},
-        {"no operands", No_Operands},
-        {"stack", Stack},
-    };
-    std::vector<Form> forms;
-    std::string left_out;
-    for (const Group_Form &gf : all) {
-        if (Group_In_Assembler(gf.group))
-            forms.push_back(gf.form);
-        else
-            left_out += std::string(" [") + gf.group + "]";
-    }
-    const bool branches = Group_In_Assembler("branches");
-    if (!branches) left_out += " [branches]";
-    if (forms.empty() && !branches)
-        GTEST_SKIP() << "no group of the instruction set is in the assembler yet";
-    if (!left_out.empty())
-        std::cout << "[ left out ] groups not in the assembler yet:" << left_out << "\n";
-
+    const std::vector<Form> forms = {Arithmetic, Test_Forms, Unary,   Imul,  Shift,       Moves,
+                                     Bits,       Set,        Strings, Ports, No_Operands, Stack};
     const std::uint32_t seed = 20261222;
-    const Program p = Generate(seed, forms, branches, Group_In_Assembler("negative numbers"));
+    const Program p = Generate(seed, forms);
     const Run_Result r = Run_Kex({"r.asm", "out.bin"}, {{"r.asm", p.source}});
     ASSERT_EQ(r.exit_code, 0);
     ASSERT_EQ(r.console.find("Error:"), std::string::npos) << "seed " << seed << ":\n"
