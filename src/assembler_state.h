@@ -53,6 +53,12 @@ struct Run_State : Report_Run_State, Table_Run_State, Image_Run_State {
     // The record each procedure definition created in pass 1 (-1 when refused), in
     // source order: pass 2 compares it with the record it selects by name.
     std::vector<std::int32_t> proc_created;
+
+    // Constants, structure layouts and named frame slots (pass 1 records them).
+    std::vector<Pending_Constant> constants_pending;
+    std::vector<Stru_Layout> layouts; // by structure record
+    std::unordered_map<std::string, std::int32_t> layout_by_name;
+    std::unordered_multimap<std::string, Frame_Slot> frame_slots;
 };
 
 struct Pass_State : Report_Pass_State, Table_Pass_State, Image_Pass_State {
@@ -94,6 +100,12 @@ struct Stmt_State {
     bool flag_short = false; // `short` before a jump target
     std::uint32_t form_op_count = 0;
     Operand form_ops[3];
+
+    // Address of the current statement's start ($), and the name written before equ.
+    std::uint32_t stmt_addr = 0;
+    const std::uint8_t *equ_name = nullptr;
+    std::uint32_t equ_name_size = 0;
+    std::uint64_t equ_name_seq = 0;
 };
 
 struct Assembler_State {

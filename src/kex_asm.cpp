@@ -5,6 +5,7 @@
 #include "encodings/output_image.h"
 #include "labels/labels.h"
 #include "parser/lexer.h"
+#include "parser/values.h"
 #include "platform/platform.h"
 #include "procedures/procedures.h"
 #include "structures/structures.h"
@@ -145,6 +146,7 @@ void Parser_Main() {
             Append_Dec(header, static_cast<std::int32_t>(p.pass_nr));
             Print_Text(header);
         }
+        if (p.pass_nr == 2) Settle_Constants(); // every label has its address now
         if (Parse_File(r.opt.sz_filename_in) != 0) {
             r.status.Fail(Failure::Source);
             return;

@@ -31,7 +31,7 @@ void Emit_SIB(const Mem_Operand &m, std::uint32_t base, Sib_Trace sib_trace) {
 }
 
 bool Short_Disp(const Mem_Operand &m, Disp_Size disp_size) {
-    return disp_size == Disp_Size::Short_When_Below_80h &&
+    return disp_size == Disp_Size::Short_When_Below_80h && !m.disp_long &&
            (m.disp < 0x80 || (m.disp_minus && m.disp >= 0xFFFFFF80u));
 }
 } // namespace

@@ -14,6 +14,7 @@ struct Mem_Operand {
     bool has_disp = false;
     std::uint32_t disp = 0;
     bool disp_minus = false; // written with a minus: -128..-1 may take the short form too
+    bool disp_long = false;  // a label's address, or a value pass 1 did not know: 32 bits
 };
 
 // [reg] and [address].
@@ -44,6 +45,12 @@ struct Modrm_Descriptor {
     // may be summed, and a sum that fits -128..-1 takes the short form.)
     bool minus = false;
     bool too_big = false;
+    // Names among the terms (labels, constants, $, Name.member, named slots): how many,
+    // and labels added less labels subtracted (one at most may stay). A term that forces
+    // the 32-bit displacement (an address, or a value pass 1 did not have) sets
+    // mem.disp_long.
+    std::uint32_t names = 0;
+    std::int32_t addresses = 0;
 };
 
 // Forms of the memory operand descriptor that can be encoded.

@@ -85,41 +85,49 @@ struct Table_Ops {
         return id;
     }
 
-    // Index of the newest record with the name, or -1.
+    // Index of the newest record with the name, or -1; Traced false writes no records
+    // (for lookups that only the language's extensions make).
+    template <bool Traced = true>
     static std::int32_t Find(const Symbol_Table<Rec> &t, const Table_Texts &x,
                              const std::uint8_t *name, std::uint32_t size) {
-        Trace_Msg(x.check);
-        Trace_Text(name, size);
-        Trace_Dec(size);
+        if constexpr (Traced) {
+            Trace_Msg(x.check);
+            Trace_Text(name, size);
+            Trace_Dec(size);
+        }
         if (t.count == -1 || size == 0) return -1;
         const std::uint32_t bucket = Make_Hash(name, size);
-        Trace_Hex(bucket);
+        if constexpr (Traced) Trace_Hex(bucket);
         const std::int32_t head = t.hash0.empty() ? -1 : t.hash0[bucket];
-        Trace_Msg(x.id_at_hash);
-        Trace_Dec(static_cast<std::uint32_t>(head));
+        if constexpr (Traced) {
+            Trace_Msg(x.id_at_hash);
+            Trace_Dec(static_cast<std::uint32_t>(head));
+        }
         if (head == -1) {
-            Trace_Msg(x.not_found);
+            if constexpr (Traced) Trace_Msg(x.not_found);
             return -1;
         }
-        Trace_Msg(x.hash_hit);
+        if constexpr (Traced) Trace_Msg(x.hash_hit);
         std::uint32_t tag = 0;
         bool tagged = false;
         for (std::int32_t id = head; id != -1;) {
             const Chain_Link &link = t.link0[static_cast<std::size_t>(id)];
-            Trace_Msg(x.id_tested);
-            Trace_Dec(static_cast<std::uint32_t>(id));
+            if constexpr (Traced) {
+                Trace_Msg(x.id_tested);
+                Trace_Dec(static_cast<std::uint32_t>(id));
+            }
             if (link.len == size) {
-                Trace_Msg(x.len_equal);
+                if constexpr (Traced) Trace_Msg(x.len_equal);
                 if (!tagged) {
                     tag = Name_Tag(name, size);
                     tagged = true;
                 }
                 if (link.tag == tag &&
                     std::memcmp(t.base0[static_cast<std::size_t>(id)].*Name, name, size) == 0) {
-                    Trace_Msg(x.found);
+                    if constexpr (Traced) Trace_Msg(x.found);
                     return id;
                 }
-                Trace_Msg(x.char_not_match);
+                if constexpr (Traced) Trace_Msg(x.char_not_match);
             }
             id = link.next;
         }

@@ -76,5 +76,10 @@ void Print_Labels() {
                          Append_Dec(text, static_cast<std::int32_t>(r.label_offset));
                          text.append("\tNext:");
                          Append_Dec(text, r.label_next);
+                         if (r.label_type == LABEL_TYPE_CONST) text.append("\tequ");
                      });
+}
+
+std::int32_t Find_Label_Quiet(const std::uint8_t *name, std::uint32_t size) {
+    return Label_Ops::Find<false>(g_tables.labels, kLabelTexts, name, size);
 }

@@ -1,6 +1,8 @@
 // Records of the four symbol tables and the table storage they share.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 inline constexpr std::int32_t kTableRecords = 131072; // records per table
@@ -9,6 +11,7 @@ inline constexpr std::uint32_t kNameBytes = 128; // name bytes a record holds
 
 inline constexpr std::uint32_t LABEL_TYPE_DATA = 0;
 inline constexpr std::uint32_t LABEL_TYPE_CODE = 1;
+inline constexpr std::uint32_t LABEL_TYPE_CONST = 2; // a name defined by equ
 
 struct LABEL_STRU {
     std::uint8_t label_name[kNameBytes];
@@ -21,6 +24,12 @@ struct LABEL_STRU {
     // Position of the definition in the token stream of pass 1: lets pass 2 tell a
     // label defined further down from one defined before its use.
     std::uint64_t label_seq;
+    // Constants only: the value is an address (a label's, or one with a label added);
+    // pass 1 knew it where the constant stands; the value is there to be read (set
+    // where it stands, or once pass 1 has defined every label).
+    bool label_const_address;
+    bool label_known;
+    bool label_settled;
 };
 
 struct PROC_STRU {
@@ -66,6 +75,37 @@ struct Chain_Link {
     std::int32_t next;
     std::uint32_t len;
     std::uint32_t tag;
+};
+
+// A constant whose value pass 1 could not know where it stands (it uses a name defined
+// further down): settled from its text once pass 1 has defined every label.
+struct Pending_Constant {
+    std::int32_t label_id;
+    std::string text;        // the value word
+    std::uint32_t stmt_addr; // what $ stood for there
+    std::uint64_t seq;
+};
+
+// The layout of one structure: each member's offset from the structure's start, and
+// its whole size once ends closed it. Recorded in pass 1, beside the structure table.
+struct Layout_Member {
+    std::uint32_t offset;
+    std::uint64_t seq; // where pass 1 met it
+};
+struct Stru_Layout {
+    std::uint32_t base = 0; // addr_crt at the structure's start
+    std::uint32_t size = 0;
+    bool closed = false;
+    std::uint64_t size_seq = 0;
+    std::unordered_map<std::string, Layout_Member> members;
+};
+
+// A name declared by arg or local: its slot beside the frame, in the procedure (by the
+// ordinal of its definition in the pass) from the declaration to endp.
+struct Frame_Slot {
+    std::uint32_t proc_nr;
+    std::int32_t disp; // from ebp
+    std::uint64_t seq;
 };
 
 template <class Rec> struct Symbol_Table {

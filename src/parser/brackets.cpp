@@ -5,6 +5,7 @@
 #include "parser/handlers.h"
 #include "parser/operands.h"
 #include "parser/recognise.h"
+#include "parser/values.h"
 #include "util/messages.h"
 #include "util/print.h"
 
@@ -50,6 +51,56 @@ std::int32_t Add_Disp_Term(std::uint32_t value, bool subtract) {
     return 0;
 }
 
+namespace {
+// A name among the terms: a named slot is ebp and its displacement; a label, constant,
+// $ or Name.member adds to the displacement (the terms are then summed).
+std::int32_t Add_Name_Term(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Modrm_Descriptor &s = g.stmt.modrm;
+    Mem_Operand &m = s.mem;
+    if (s.star) return -1; // a name as a scale
+    bool slot = false;
+    std::int32_t disp = 0;
+    const Value_Word w = Evaluate_Factor(token_start, token_size, slot, disp);
+    if (slot) {
+        if (s.minus) return -1;
+        if (!m.has_base) {
+            m.base = 5; // ebp
+            m.has_base = true;
+        } else if (!m.has_index) {
+            m.index = 5;
+            m.has_index = true;
+        } else {
+            return -1; // a third register
+        }
+        ++s.factor_nr;
+        ++s.names;
+        m.disp_minus = true; // summed; a small negative sum takes one byte
+        return Add_Disp_Term(static_cast<std::uint32_t>(disp), false);
+    }
+    // A name alone that pass 1 does not know (yet): the bracket handlers' own case.
+    const std::string &whole = g.stmt.sz_expression;
+    const bool alone = token_start == reinterpret_cast<const std::uint8_t *>(whole.data()) &&
+                       token_size == whole.size();
+    switch (w.kind) {
+    case Value_Kind::Address:
+        s.addresses += s.minus ? -1 : 1;
+        m.disp_long = true;
+        break;
+    case Value_Kind::Number:
+        if (!w.known) m.disp_long = true;
+        break;
+    case Value_Kind::Unknown: // pass 1: perhaps defined further down
+        if (alone) return -1;
+        m.disp_long = true;
+        break;
+    default: return -1;
+    }
+    ++s.names;
+    m.disp_minus = true; // the terms are summed
+    return Add_Disp_Term(w.value, s.minus);
+}
+} // namespace
+
 std::int32_t On_Modrm_Token_Plus(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Msg("+++On Modrm Token Plus");
     Trace_Text(token_start, token_size);
@@ -83,7 +134,7 @@ std::int32_t On_Modrm_Token_Plus(const std::uint8_t *token_start, std::uint32_t 
         }
         return Add_Disp_Term(v.value, s.minus);
     }
-    return -1;
+    return Add_Name_Term(token_start, token_size);
 }
 
 std::int32_t On_Modrm_Token_Star(const std::uint8_t *token_start, std::uint32_t token_size) {
@@ -171,7 +222,9 @@ Bracket_Operand Classify_Bracket(const std::uint8_t *token_start, std::uint32_t 
         return op;
     }
     std::int32_t label_id = -1;
-    const std::int32_t label_size = Check_Label(text, size, op.value, label_id);
+    std::int32_t slot_disp = 0;
+    const bool slot = Find_Frame_Slot(op.text, slot_disp); // hides a label of its name
+    const std::int32_t label_size = slot ? -1 : Check_Label(text, size, op.value, label_id);
     if (label_size != -1) {
         op.kind = Bracket_Kind::Label;
         op.size = static_cast<std::uint32_t>(label_size);
@@ -180,21 +233,27 @@ Bracket_Operand Classify_Bracket(const std::uint8_t *token_start, std::uint32_t 
         return op;
     }
     Number n;
-    if (Check_Number(text, size, n) == 0) {
+    if (!slot && Check_Number(text, size, n) == 0) {
         op.value = n.value;
         op.kind = n.too_big ? Bracket_Kind::Too_Big : Bracket_Kind::Number;
         return op;
     }
     if (Parse_ModRM(text, size) != -1) {
-        if (g.stmt.modrm.narrow)
+        const Modrm_Descriptor &d = g.stmt.modrm;
+        const bool cancel = d.addresses == 0 || d.addresses == 1; // one label at most stays
+        if (cancel && d.names != 0 && d.factor_nr == 1 && d.mem.has_disp) {
+            op.kind = Bracket_Kind::Number; // a sum with names and no register: an address
+            op.value = d.mem.disp;
+        } else if (d.narrow) {
             op.kind = Bracket_Kind::Narrow;
-        else if (g.stmt.modrm.too_big)
+        } else if (d.too_big) {
             op.kind = Bracket_Kind::Too_Big;
-        else if ((!g.stmt.modrm.mem.has_scale || Valid_Scale(g.stmt.modrm.mem.scale)) &&
-                 Settle_Modrm_Descriptor(g.stmt.modrm))
+        } else if (cancel && (!d.mem.has_scale || Valid_Scale(d.mem.scale)) &&
+                   Settle_Modrm_Descriptor(g.stmt.modrm)) {
             op.kind = Bracket_Kind::Expression;
-        else // a scale the SIB byte cannot hold, or no form fits
+        } else { // labels that do not cancel, a scale the SIB byte cannot hold, no form
             op.kind = Bracket_Kind::Not_Encodable;
+        }
         return op;
     }
     return op; // Unresolved

@@ -4,6 +4,7 @@
 #include "encodings/output_image.h"
 #include "parser/handlers.h"
 #include "parser/recognise.h"
+#include "parser/values.h"
 #include "util/messages.h"
 #include "util/print.h"
 
@@ -15,10 +16,7 @@ void Define_Unit(const std::uint8_t *token_start, std::uint32_t token_size, std:
         return;
     }
     Number n;
-    if (Check_Number(token_start, token_size, n) == -1) {
-        Report(Msg_Id::Unknown_Number_Format, token_start, token_size);
-        return;
-    }
+    if (!Value_Operand(token_start, token_size, unit * 8, Msg_Id::Unknown_Number_Format, n)) return;
     // db takes -128..255, dw -32768..65535; the low bytes are stored in any case
     if (!Fits_Size(n, unit * 8)) Report(Msg_Id::Number_Too_Big, token_start, token_size);
     const std::uint32_t value = n.value;
@@ -74,14 +72,24 @@ void On_Have_Token_String(const std::uint8_t *token_start, std::uint32_t token_s
 }
 
 namespace {
-// The operand of org and disp: false when there is none to use (reported). A negative
-// one is refused; one whose digits do not fit is reported and used wrapped.
+// The operand of org, disp and align: false when there is none to use (reported). A
+// negative one is refused; one whose digits do not fit is reported and used wrapped. A
+// value word must be known to pass 1 at this point (else "Need number:" in both passes).
 bool Location_Operand(const std::uint8_t *token_start, std::uint32_t token_size,
                       std::uint32_t &value) {
     Number n;
     if (Check_Number(token_start, token_size, n) == -1) {
-        Report(Msg_Id::Need_Number, token_start, token_size);
-        return false;
+        const Value_Word w = Evaluate_Value(token_start, token_size);
+        if (w.kind == Value_Kind::Invalid) {
+            Report(Msg_Id::Invalid_Operand, token_start, token_size);
+            return false;
+        }
+        if ((w.kind != Value_Kind::Number && w.kind != Value_Kind::Address) || !w.known) {
+            Report(Msg_Id::Need_Number, token_start, token_size);
+            return false;
+        }
+        value = w.value;
+        return true;
     }
     if (n.minus || n.too_big) Report(Msg_Id::Number_Too_Big, token_start, token_size);
     value = n.value;
@@ -106,6 +114,29 @@ void On_Mode_DISP(const std::uint8_t *token_start, std::uint32_t token_size) {
         g.pass.out_crt -= value;
         Trace_Dec(g.pass.out_crt);
     }
+    g.pass.parse_mode = MODE_DEFAULT;
+}
+
+void On_Mode_ALIGN(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Trace_Msg("+On Mode ALIGN");
+    std::uint32_t n = 0;
+    if (Location_Operand(token_start, token_size, n)) {
+        if (n == 0 || n > 4096 || (n & (n - 1)) != 0) {
+            Report(Msg_Id::Number_Too_Big, token_start, token_size);
+        } else {
+            while ((g.pass.addr_crt & (n - 1)) != 0)
+                Emit8(0);
+        }
+    }
+    g.pass.parse_mode = MODE_DEFAULT;
+}
+
+void On_Mode_EQU(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Trace_Msg("+On Mode EQU");
+    Stmt_State &s = g.stmt;
+    if (s.equ_name != nullptr)
+        Define_Constant(s.equ_name, s.equ_name_size, token_start, token_size);
+    s.equ_name = nullptr;
     g.pass.parse_mode = MODE_DEFAULT;
 }
 
@@ -135,9 +166,11 @@ void On_Mode_USES(const std::uint8_t *token_start, std::uint32_t token_size) {
 
 namespace {
 // One item after arg or local: one more entry of four bytes in its area.
+// The item's name stands for its slot: the first argument at ebp+8, each further one 4
+// higher (step 4); the first local at ebp-4, each further one 4 lower (step -4).
 void Count_Item(const std::uint8_t *token_start, std::uint32_t token_size, bool late_matters,
                 std::uint32_t PROC_STRU::*nr, std::uint32_t PROC_STRU::*size, const char *nr_text,
-                const char *size_text) {
+                const char *size_text, std::int32_t first, std::int32_t step) {
     if (g.pass.proc_crt == -1) {
         Report(Msg_Id::Arg_Outside_Proc, token_start, token_size);
         return;
@@ -145,6 +178,9 @@ void Count_Item(const std::uint8_t *token_start, std::uint32_t token_size, bool 
     if (g.pass.pass_nr != 1) return;
     if (late_matters && Late_Declaration(token_start, token_size)) return;
     PROC_STRU &p = Current_Proc();
+    Declare_Frame_Slot(token_start, token_size,
+                       static_cast<std::int32_t>(static_cast<std::uint32_t>(first) +
+                                                 static_cast<std::uint32_t>(step) * (p.*nr)));
     ++(p.*nr);
     p.*size += 4;
     Trace_Msg(nr_text);
@@ -158,14 +194,14 @@ void On_Mode_ARG(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Msg("+++ON Mode ARG");
     // a late argument would turn an earlier RET into RETN in pass 2
     Count_Item(token_start, token_size, true, &PROC_STRU::proc_arg_nr, &PROC_STRU::proc_arg_size,
-               "ARG_NR:", "ARG_SIZE:");
+               "ARG_NR:", "ARG_SIZE:", 8, 4);
 }
 
 void On_Mode_LOCAL(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Msg("+++ON Mode LOCAL");
     // a late local changes only the value inside ENTER, not its length
     Count_Item(token_start, token_size, false, &PROC_STRU::proc_local_nr,
-               &PROC_STRU::proc_local_size, "LOCAL_NR:", "LOCAL_SIZE:");
+               &PROC_STRU::proc_local_size, "LOCAL_NR:", "LOCAL_SIZE:", -4, -4);
 }
 
 void On_Mode_STRU(const std::uint8_t *, std::uint32_t) {

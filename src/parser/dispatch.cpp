@@ -6,6 +6,7 @@
 #include "parser/handlers.h"
 #include "parser/lexer.h"
 #include "parser/operands.h"
+#include "parser/values.h"
 #include "procedures/procedures.h"
 #include "structures/structures.h"
 #include "util/messages.h"
@@ -24,9 +25,11 @@ constexpr Token_Handler kModeHandlers[] = {
     On_Mode_Default, On_Mode_Include, On_Mode_DB,   On_Mode_DW,    On_Mode_DD,
     On_Mode_JMP,     On_Mode_ORG,     On_Mode_DISP, On_Mode_RETN,  On_Mode_CALL,
     On_Mode_POP,     On_Mode_PUSH,    On_Mode_USES, On_Mode_ARG,   On_Mode_LOCAL,
-    On_Mode_MOV1,    On_Mode_MOV2,    On_Mode_STRU, On_Mode_Forms,
+    On_Mode_MOV1,    On_Mode_MOV2,    On_Mode_STRU, On_Mode_Forms, On_Mode_EQU,
+    On_Mode_ALIGN,
 };
-static_assert(sizeof kModeHandlers / sizeof kModeHandlers[0] == MODE_FORMS + 1);
+constexpr std::uint32_t kModes = sizeof kModeHandlers / sizeof kModeHandlers[0];
+static_assert(kModes == MODE_ALIGN + 1);
 
 // A label before db or dw names a byte or a word; any other, a dword.
 std::uint32_t Data_Label_Size(std::uint32_t parse_mode) {
@@ -85,7 +88,7 @@ void Define_By_Modes(const std::uint8_t *name, std::uint32_t size) {
             const std::int32_t id = Check_Structure(name, size);
             if (pass1) {
                 if (id == -1)
-                    Create_Structure(name, size, p.addr_crt);
+                    Layout_Open(Create_Structure(name, size, p.addr_crt));
                 else
                     Report(Msg_Id::Structure_Already_Defined, name, size);
             } else if (id >= 0) {
@@ -93,8 +96,10 @@ void Define_By_Modes(const std::uint8_t *name, std::uint32_t size) {
             } else {
                 Report(Msg_Id::Pass_Dependent, name, size);
             }
-        } else if (p.parse_mode == MODE_DD && pass1) {
-            Create_Stru_Member(name, size);
+        } else if (pass1 && (p.parse_mode == MODE_DB || p.parse_mode == MODE_DW ||
+                             p.parse_mode == MODE_DD)) {
+            Layout_Member_At(name, size);
+            if (p.parse_mode == MODE_DD) Create_Stru_Member(name, size);
         }
         break;
     default: break; // in a procedure's body a name defines nothing
@@ -117,7 +122,7 @@ void Trace_Have_Token(const std::uint8_t *token_start, std::uint32_t token_size)
 void On_Have_Token(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Have_Token(token_start, token_size);
     const std::uint32_t mode = g.pass.parse_mode;
-    if (mode <= MODE_FORMS) kModeHandlers[mode](token_start, token_size);
+    if (mode < kModes) kModeHandlers[mode](token_start, token_size);
 }
 
 void On_Mode_Default(const std::uint8_t *token_start, std::uint32_t token_size) {
@@ -137,6 +142,7 @@ void On_Mode_Default(const std::uint8_t *token_start, std::uint32_t token_size) 
             Generate_Prologue();
             p.parse_hll_mode = HLL_PROC_BODY;
         }
+        g.stmt.stmt_addr = p.addr_crt;
         g.stmt.token_method(g.stmt.token_params);
         return;
     }
@@ -148,6 +154,12 @@ void On_Mode_Default(const std::uint8_t *token_start, std::uint32_t token_size) 
         return;
     }
     const Keyword_Entry *keyword = g.stmt.token_params;
+    if (keyword->handler == On_Token_EQU) { // the name of a constant: equ defines it
+        g.stmt.equ_name = token_start;
+        g.stmt.equ_name_size = token_size;
+        g.stmt.equ_name_seq = p.token_seq;
+        return;
+    }
     p.parse_mode_old = p.parse_mode;
     p.parse_hll_mode_old = p.parse_hll_mode;
     // Keywords that emit or close a block run once, when they arrive; before "endp" and

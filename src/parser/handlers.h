@@ -25,6 +25,8 @@ inline constexpr std::uint32_t MODE_MOV1 = 15;
 inline constexpr std::uint32_t MODE_MOV2 = 16;
 inline constexpr std::uint32_t MODE_STRU = 17;
 inline constexpr std::uint32_t MODE_FORMS = 18; // operands of a mnemonic from the table of forms
+inline constexpr std::uint32_t MODE_EQU = 19;
+inline constexpr std::uint32_t MODE_ALIGN = 20;
 
 // parse_hll_mode values
 inline constexpr std::uint32_t HLL_NONE = 0;
@@ -71,6 +73,8 @@ void On_Token_POP(const Keyword_Entry *params);
 void On_Token_PUSH(const Keyword_Entry *params);
 void On_Token_Forms(const Keyword_Entry *params); // a mnemonic from the table of forms
 void On_Token_SHORT(const Keyword_Entry *params);
+void On_Token_EQU(const Keyword_Entry *params);
+void On_Token_ALIGN(const Keyword_Entry *params);
 
 // operand handlers of the directives (those of the instructions are in parser/operands.h)
 void On_Mode_DB(const std::uint8_t *token_start, std::uint32_t token_size);
@@ -82,6 +86,8 @@ void On_Mode_USES(const std::uint8_t *token_start, std::uint32_t token_size);
 void On_Mode_ARG(const std::uint8_t *token_start, std::uint32_t token_size);
 void On_Mode_LOCAL(const std::uint8_t *token_start, std::uint32_t token_size);
 void On_Mode_STRU(const std::uint8_t *token_start, std::uint32_t token_size);
+void On_Mode_EQU(const std::uint8_t *token_start, std::uint32_t token_size);
+void On_Mode_ALIGN(const std::uint8_t *token_start, std::uint32_t token_size);
 void On_Mode_CALL(const std::uint8_t *token_start, std::uint32_t token_size);
 void On_Mode_PUSH(const std::uint8_t *token_start, std::uint32_t token_size);
 void On_Mode_POP(const std::uint8_t *token_start, std::uint32_t token_size);

@@ -60,7 +60,13 @@ constexpr std::size_t Count_New() {
         n += !Specified(m.name);
     return n;
 }
-constexpr std::uint32_t kKeywords = static_cast<std::uint32_t>(kSpecified + Count_New() + 1);
+// Constants and alignment.
+constexpr Keyword_Entry kSymbolKeywords[] = {
+    {"equ", D, On_Token_EQU, 0, 0, false},
+    {"align", D, On_Token_ALIGN, 0, 0, true},
+};
+constexpr std::uint32_t kKeywords = static_cast<std::uint32_t>(
+    kSpecified + Count_New() + 1 + sizeof kSymbolKeywords / sizeof kSymbolKeywords[0]);
 
 constexpr std::array<Keyword_Entry, kKeywords> Build_Table() {
     std::array<Keyword_Entry, kKeywords> t{};
@@ -76,6 +82,8 @@ constexpr std::array<Keyword_Entry, kKeywords> Build_Table() {
                                m.max_ops != 0};
     }
     t[n++] = Keyword_Entry{"short", Q, On_Token_SHORT, 0, 0, true};
+    for (const Keyword_Entry &e : kSymbolKeywords)
+        t[n++] = e;
     return t;
 }
 constexpr std::array<Keyword_Entry, kKeywords> kTable = Build_Table();

@@ -40,6 +40,7 @@ constexpr std::array<std::uint8_t, 256> Build_Classes() {
         t[c] = C_LETTER;
     t[':'] = C_LETTER;
     t['?'] = C_LETTER;
+    t['$'] = C_LETTER; // the current address starts a word
     for (int c = '0'; c <= '9'; ++c)
         t[c] = C_DIGIT;
     t['\r'] = C_CR;

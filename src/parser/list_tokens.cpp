@@ -3,6 +3,7 @@
 #include "encodings/encoders.h"
 #include "encodings/output_image.h"
 #include "parser/handlers.h"
+#include "parser/values.h"
 #include "procedures/procedures.h"
 #include "util/messages.h"
 #include "util/print.h"
@@ -55,6 +56,7 @@ void On_Token_ENDS(const Keyword_Entry *) {
     Trace_Msg("+++On Token ENDS");
     Pass_State &p = g.pass;
     if (p.stru_crt == -1) Report(Msg_Id::Unmatched_Ends);
+    Layout_Close();
     p.parse_hll_mode = HLL_NONE;
     p.parse_mode = MODE_DEFAULT;
     p.stru_crt = -1;
@@ -138,4 +140,16 @@ void On_Token_PUSH(const Keyword_Entry *) {
 void On_Token_POP(const Keyword_Entry *) {
     Set_Mode("+++On Token POP", MODE_POP);
     Clear_Size_Flags();
+}
+
+void On_Token_EQU(const Keyword_Entry *) {
+    Set_Mode("+++On Token EQU", MODE_EQU);
+    Stmt_State &s = g.stmt;
+    if (s.equ_name == nullptr || s.equ_name_seq + 1 != g.pass.token_seq) {
+        s.equ_name = nullptr;
+        Report(Msg_Id::Empty_Label, std::string_view("")); // no name before it
+    }
+}
+void On_Token_ALIGN(const Keyword_Entry *) {
+    Set_Mode("+++On Token ALIGN", MODE_ALIGN);
 }

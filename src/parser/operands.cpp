@@ -5,6 +5,7 @@
 #include "labels/labels.h"
 #include "parser/handlers.h"
 #include "parser/recognise.h"
+#include "parser/values.h"
 #include "procedures/procedures.h"
 #include "util/messages.h"
 #include "util/print.h"
@@ -78,7 +79,13 @@ void Branch(const std::uint8_t *token_start, std::uint32_t token_size, bool is_c
     } else if (Check_Value(token_start, token_size, value) == 0) {
         is_call ? Encode_CALL_Label(value) : Encode_JMP_Label(value);
     } else {
-        Report(Msg_Id::Label_Undefined, token_start, token_size);
+        const Value_Word w = Evaluate_Value(token_start, token_size); // $, label+4, ...
+        if (w.kind == Value_Kind::Address || w.kind == Value_Kind::Number)
+            is_call ? Encode_CALL_Label(w.value) : Encode_JMP_Label(w.value);
+        else if (w.kind == Value_Kind::Invalid)
+            Report(Msg_Id::Invalid_Operand, token_start, token_size);
+        else
+            Report(Msg_Id::Label_Undefined, token_start, token_size);
     }
     g.pass.parse_mode = MODE_DEFAULT;
 }
@@ -97,8 +104,8 @@ void On_Mode_POP(const std::uint8_t *token_start, std::uint32_t token_size) {
 void On_Mode_RETN(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Msg("On Mode RETN");
     Number n;
-    if (Check_Number(token_start, token_size, n) == -1) {
-        Report(Msg_Id::Unknown_Number_Format, token_start, token_size);
+    if (!Value_Operand(token_start, token_size, 16, Msg_Id::Unknown_Number_Format, n)) {
+        // reported
     } else if (n.minus) { // no negative count of bytes to release
         Report(Msg_Id::Number_Too_Big, token_start, token_size);
     } else {

@@ -6,6 +6,7 @@
 #include "parser/handlers.h"
 #include "parser/operands.h"
 #include "parser/recognise.h"
+#include "parser/values.h"
 #include "util/messages.h"
 #include "util/print.h"
 
@@ -120,6 +121,39 @@ bool Immediate_Too_Big(const PARAM_STRU &dst, const PARAM_STRU &src) {
     return true;
 }
 
+// Bits of the immediate a destination takes.
+std::uint32_t Immediate_Bits(const PARAM_STRU &dst) {
+    if (dst.par_type == PAR_REGISTER) return dst.par_size;
+    if (dst.par_type == PAR_DIRECT) return Direct_Store_Size(dst);
+    return Keyword_Size(32);
+}
+
+// A value word as the source: true with the immediate in e, or reported.
+bool Value_Source(PARAM_STRU &e, const std::uint8_t *token_start, std::uint32_t token_size) {
+    const Value_Word w = Evaluate_Value(token_start, token_size);
+    switch (w.kind) {
+    case Value_Kind::Address: // an address takes the full 32 bits
+        if (Immediate_Bits(g.stmt.par_base0[0]) != 32) {
+            Report(Msg_Id::Size_Mismatch, token_start, token_size);
+            return false;
+        }
+        break;
+    case Value_Kind::Number:
+    case Value_Kind::Unknown: break; // pass 1: 0 stands in, the form is the same
+    case Value_Kind::Invalid:
+        Report(Msg_Id::Invalid_Operand, token_start, token_size);
+        return false;
+    case Value_Kind::Undefined:
+    case Value_Kind::Not_Value:
+        Report(Msg_Id::Undefined_Symbol, token_start, token_size);
+        return false;
+    }
+    Set(e, PAR_IMMEDIATE, w.value, e.par_size);
+    e.par_minus = w.kind == Value_Kind::Number && static_cast<std::int32_t>(w.value) < 0;
+    e.par_too_big = false;
+    return true;
+}
+
 void Encode_To_Destination(const PARAM_STRU &dst, const PARAM_STRU &src) {
     const Stmt_State &s = g.stmt;
     if (src.par_type == PAR_IMMEDIATE && Immediate_Too_Big(dst, src)) return;
@@ -212,8 +246,7 @@ void On_Mode_MOV2(const std::uint8_t *token_start, std::uint32_t token_size) {
         e.par_too_big = n.too_big;
     } else if (Operand_Keyword(token_start, token_size)) {
         return;
-    } else {
-        Report(Msg_Id::Undefined_Symbol, token_start, token_size);
+    } else if (!Value_Source(e, token_start, token_size)) {
         g.pass.parse_mode = MODE_DEFAULT;
         return;
     }

@@ -64,6 +64,23 @@ int Hex_Digit(std::uint8_t c) {
 }
 } // namespace
 
+std::int32_t Register_Quiet(const std::uint8_t *token_start, std::uint32_t token_size,
+                            std::uint32_t &reg_nr) {
+    if (token_size == 2) {
+        const std::uint8_t r = Register_Pair(token_start[0], token_start[1]);
+        if (r == 0) return -1;
+        reg_nr = r & 7u;
+        return r < 16 ? 8 : 16;
+    }
+    if (token_size == 3 && (token_start[0] | 0x20) == 'e') {
+        const std::uint8_t r = Register_Pair(token_start[1], token_start[2]);
+        if (r < 16) return -1;
+        reg_nr = r & 7u;
+        return 32;
+    }
+    return -1;
+}
+
 std::int32_t Check_Register(const std::uint8_t *token_start, std::uint32_t token_size,
                             std::uint32_t &reg_nr) {
     Trace_Msg("+++Check Register");

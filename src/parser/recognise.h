@@ -29,3 +29,6 @@ std::uint32_t Str_To_Val_Dec(const std::uint8_t *lp_str, std::uint32_t size);
 std::uint32_t Str_To_Val_Hex(const std::uint8_t *lp_str, std::uint32_t size);
 // The text without blanks and TABs, kept in sz_expression.
 std::string_view Trim_Expression(const std::uint8_t *token_start, std::uint32_t token_size);
+// Check_Register without a trace record, for the terms of value words.
+std::int32_t Register_Quiet(const std::uint8_t *token_start, std::uint32_t token_size,
+                            std::uint32_t &reg_nr);

@@ -55,16 +55,18 @@ TEST(Mov_Errors, Operand_Tokens_That_Are_Not_Operands) {
          foo2, foo2, "89 4B 04 90"},
         {"undefined destination after direct memory", "mov [1000h], ecx\nmov foo, ebx\n", foo2,
          foo2, "89 0D 00 10 00 00"},
-        {"undefined source after an immediate", "mov eax, 5\nmov ecx, foo\nnop\n", foo2, foo2,
+        // a name as the source may be a label further down: pass 1 keeps the place of
+        // an address, pass 2 finds it defined nowhere
+        {"undefined source after an immediate", "mov eax, 5\nmov ecx, foo\nnop\n", "", foo2,
          "B8 05 00 00 00 90"},
-        {"undefined source after a register", "mov eax, ebx\nmov [ecx], foo\n", foo2, foo2,
-         "8B C3"},
-        {"undefined source into a memory expression", "mov eax, ebx\nmov [ecx+esi], foo\n", foo2,
+        {"undefined source after a register", "mov eax, ebx\nmov [ecx], foo\n", "", foo2, "8B C3"},
+        {"undefined source into a memory expression", "mov eax, ebx\nmov [ecx+esi], foo\n", "",
          foo2, "8B C3"},
-        // labels are not immediates
-        {"label as source", "lbl: mov eax, lbl\n", E(kUndef, "lbl", 1), E(kUndef, "lbl", 1), ""},
-        {"forward label as source", "mov eax, lbl\nlbl: nop\n", E(kUndef, "lbl", 1),
-         E(kUndef, "lbl", 1), "90"},
+        // a label as the source is its address, also one defined further down
+        {"label as source", "nop\nlbl: mov eax, lbl\n", "", "", "90 B8 01 00 00 00"},
+        {"forward label as source", "mov eax, lbl\nlbl: nop\n", "", "", "B8 05 00 00 00 90"},
+        {"label into a byte register", "lbl: mov al, lbl\n", E(kMismatch, "lbl", 1),
+         E(kMismatch, "lbl", 1), ""},
         // a keyword that is no size keyword: the operand is still to come
         {"keyword before the destination", "mov nop eax, ebx\n", nop1, nop1, "8B C3"},
         {"keyword before the source", "mov eax, nop ebx\n", nop1, nop1, "8B C3"},
@@ -98,8 +100,10 @@ TEST(Mov_Errors, Brackets_That_Hold_No_Address) {
         {"subtracted register", "mov eax, [ebx-esi]\nnop\n", "", E(kWrong, "ebx-esi", 1), "90"},
         {"third register", "mov [ebx+esi+edi], eax\n", "", E(kWrong, "ebx+esi+edi", 1), "8B C0"},
         {"undefined name", "mov eax, [nowhere]\nnop\n", "", E(kWrong, "nowhere", 1), "90"},
-        {"jmp through a label inside an expression", "foo: jmp [foo+4]\n", "",
-         E(kWrong, "foo+4", 1), ""},
+        {"jmp through a label times a scale", "foo: jmp [foo*4]\n", "", E(kWrong, "foo*4", 1), ""},
+        {"two labels added in brackets", "foo: jmp [foo+foo]\nmov eax, [foo+foo+ebx]\n",
+         E(kWrong, "foo+foo", 1) + E(kWrong, "foo+foo+ebx", 2),
+         E(kWrong, "foo+foo", 1) + E(kWrong, "foo+foo+ebx", 2), ""},
     });
 }
 

@@ -147,8 +147,8 @@ TEST(Push_Pop_Retn_Operands, Emit_The_Forms_Of_The_Statement_And_End_It) {
         {On_Mode_RETN, MODE_RETN, "10004h", "C2 04 00", err + "Number too big:10004h" + at,
          Msg("On Mode RETN") + value("10004h", 'h', true) + Msg("+++Atoi hexa") + Inl("10004h") +
              Hexa("10004") + Msg("+++Print Error")},
-        {On_Mode_RETN, MODE_RETN, "abc", "", err + "Unknown number format:abc" + at,
-         Msg("On Mode RETN") + value("abc", 'c', false) + Msg("Check Value-->Wrong Number2") +
+        {On_Mode_RETN, MODE_RETN, "1bc", "", err + "Unknown number format:1bc" + at,
+         Msg("On Mode RETN") + value("1bc", 'c', false) + Msg("Check Value-->Wrong Number2") +
              Msg("+++Print Error")},
     };
     for (const auto &c : cases) {

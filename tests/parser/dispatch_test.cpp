@@ -268,7 +268,7 @@ TEST(Statement_Start, Retn_Range) {
     Expect_Run({"retn 65535\n", "", "C2 FF FF"});
     Expect_Run({"retn 65536\n", Report("Number too big:65536", "a.asm", 1), "C2 00 00"});
     Expect_Run({"retn 10000h\n", Report("Number too big:10000h", "a.asm", 1), "C2 00 00"});
-    Expect_Run({"retn abc\n", Report("Unknown number format:abc", "a.asm", 1), ""});
+    Expect_Run({"retn 1bc\n", Report("Unknown number format:1bc", "a.asm", 1), ""});
     // no negative count: nothing placed; digits beyond 32 bits: reported once, wrapped
     Expect_Run({"retn -4\nnop\n", Report("Number too big:-4", "a.asm", 1), "90"});
     Expect_Run({"retn 4294967300\n", Report("Number too big:4294967300", "a.asm", 1), "C2 04 00"});

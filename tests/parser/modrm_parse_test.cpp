@@ -106,9 +106,9 @@ const std::vector<const char *> kRefused = {
     "ebx-esi*2",     // nor an index
     "ebx+esi*-2",    // two separators
     "ebx--4",        // two separators
-    "ebx+label",     // no label
+    "ebx+label",     // a name defined nowhere (pass 2)
     "ebx+-4",        // no sign after a "+"
-    "ebx+exx",       // a misspelt register
+    "ebx+exx",       // a misspelt register, or a name defined nowhere
     "ebx+12z",       // not a number
     "+",
     "*",
@@ -145,6 +145,7 @@ TEST(Parse_ModRM, Records_Each_Accepted_Form) {
 
 TEST(Parse_ModRM, Refuses_What_The_Grammar_Does_Not_Admit) {
     Fresh_State st;
+    g.pass.pass_nr = 2; // in pass 1 a name may be a label defined further down
     for (const char *expr : kRefused) {
         SCOPED_TRACE(expr);
         const std::string e = expr;

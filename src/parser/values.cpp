@@ -1,0 +1,322 @@
+#include "parser/values.h"
+
+#include <limits>
+
+#include "assembler_state.h"
+#include "labels/labels.h"
+#include "parser/recognise.h"
+#include "util/messages.h"
+#include "util/print.h"
+
+namespace {
+// Where a value word is read: the point of the token stream (what was defined before
+// it, pass 1 knew there), what $ stands for, whether a name not found is undefined for
+// good (pass 2) or perhaps defined further down (pass 1), and whether the current
+// procedure's named slots are in view.
+struct Context {
+    std::uint64_t seq;
+    std::uint32_t dollar;
+    bool final;
+    bool frame;
+};
+
+Context Here() {
+    return {g.pass.token_seq, g.stmt.stmt_addr, g.pass.pass_nr != 1, true};
+}
+
+bool Name_Start(std::uint8_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '.' || c == '@';
+}
+bool Name_Byte(std::uint8_t c) {
+    return Name_Start(c) || (c >= '0' && c <= '9') || c == '?';
+}
+
+struct Term {
+    Value_Kind kind; // Number, Address, Unknown, Undefined, Invalid or Not_Value
+    std::uint32_t value;
+    bool known;
+};
+
+std::string_view View(const std::uint8_t *p, std::uint32_t n) {
+    return {reinterpret_cast<const char *>(p), n};
+}
+
+const Stru_Layout *Find_Layout(std::string_view name) {
+    const auto it = g.run.layout_by_name.find(std::string(name));
+    if (it == g.run.layout_by_name.end()) return nullptr;
+    return &g.run.layouts[static_cast<std::size_t>(it->second)];
+}
+
+// Name.member and Name.size.
+bool Structure_Term(std::string_view word, const Context &c, Term &t) {
+    const std::size_t dot = word.find('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    const Stru_Layout *layout = Find_Layout(word.substr(0, dot));
+    if (layout == nullptr) return false;
+    const std::string_view field = word.substr(dot + 1);
+    if (field == "size") {
+        if (!layout->closed) return false;
+        t = {Value_Kind::Number, layout->size, layout->size_seq < c.seq};
+        return true;
+    }
+    const auto it = layout->members.find(std::string(field));
+    if (it == layout->members.end()) return false;
+    t = {Value_Kind::Number, it->second.offset, it->second.seq < c.seq};
+    return true;
+}
+
+Term Name_Term(const std::uint8_t *p, std::uint32_t n, const Context &c) {
+    std::int32_t disp = 0;
+    if (c.frame && Find_Frame_Slot(View(p, n), disp)) return {Value_Kind::Invalid, 0, true};
+    const std::int32_t id = Find_Label_Quiet(p, n);
+    if (id >= 0) {
+        const LABEL_STRU &r = g.run.labels.base0[static_cast<std::size_t>(id)];
+        const bool before = r.label_seq < c.seq;
+        if (r.label_type != LABEL_TYPE_CONST) return {Value_Kind::Address, r.label_offset, before};
+        if (!r.label_settled)
+            return {c.final ? Value_Kind::Undefined : Value_Kind::Unknown, 0, false};
+        return {r.label_const_address ? Value_Kind::Address : Value_Kind::Number, r.label_offset,
+                before && r.label_known};
+    }
+    Term t{};
+    if (Structure_Term(View(p, n), c, t)) return t;
+    return {c.final ? Value_Kind::Undefined : Value_Kind::Unknown, 0, false};
+}
+
+Term One_Term(const std::uint8_t *p, std::uint32_t n, const Context &c) {
+    if (n == 0) return {Value_Kind::Not_Value, 0, false};
+    if (n == 1 && p[0] == '$') return {Value_Kind::Address, c.dollar, true};
+    std::uint32_t v = 0;
+    Number number;
+    if (p[0] >= '0' && p[0] <= '9') {
+        if (Read_Number_Quietly(p, n, number) != 0) return {Value_Kind::Not_Value, 0, false};
+        return {Value_Kind::Number, number.value, true};
+    }
+    if (!Name_Start(p[0])) return {Value_Kind::Not_Value, 0, false};
+    for (std::uint32_t i = 1; i < n; ++i)
+        if (!Name_Byte(p[i])) return {Value_Kind::Not_Value, 0, false};
+    if (Register_Quiet(p, n, v) != -1) return {Value_Kind::Not_Value, 0, false};
+    // A number that reads as a name (0FFh is one, ffh another): as Check_Value takes it.
+    if (Read_Number_Quietly(p, n, number) == 0) return {Value_Kind::Number, number.value, true};
+    return Name_Term(p, n, c);
+}
+
+// The ranks of the kinds when terms join: the worst decides.
+int Rank(Value_Kind k) {
+    switch (k) {
+    case Value_Kind::Not_Value: return 5;
+    case Value_Kind::Undefined: return 4;
+    case Value_Kind::Invalid: return 3;
+    case Value_Kind::Unknown: return 2;
+    default: return 0;
+    }
+}
+
+Value_Word Evaluate(const std::uint8_t *text, std::uint32_t size, const Context &c) {
+    Value_Word w;
+    w.kind = Value_Kind::Number;
+    w.known = true;
+    std::int32_t addresses = 0;
+    // [sign] term { sign term }: after the first term, i stands on a sign.
+    for (std::uint32_t i = 0;;) {
+        bool minus = false;
+        if (i < size && (text[i] == '+' || text[i] == '-')) {
+            minus = text[i] == '-';
+            ++i;
+        }
+        std::uint32_t j = i;
+        while (j < size && text[j] != '+' && text[j] != '-')
+            ++j;
+        const Term t = One_Term(text + i, j - i, c);
+        if (Rank(t.kind) > Rank(w.kind)) {
+            w.kind = t.kind;
+            w.bad_term = View(text + i, j - i);
+        }
+        w.value = minus ? w.value - t.value : w.value + t.value;
+        w.known = w.known && t.known;
+        if (t.kind == Value_Kind::Address) addresses += minus ? -1 : 1;
+        i = j;
+        if (i >= size) break;
+    }
+    if (w.kind != Value_Kind::Number) {
+        if (w.kind != Value_Kind::Invalid) w.value = 0;
+        if (w.kind == Value_Kind::Unknown || w.kind == Value_Kind::Undefined) w.known = false;
+        return w;
+    }
+    if (addresses == 1)
+        w.kind = Value_Kind::Address;
+    else if (addresses != 0)
+        w.kind = Value_Kind::Invalid;
+    return w;
+}
+
+LABEL_STRU &Label(std::int32_t id) {
+    return g.run.labels.base0[static_cast<std::size_t>(id)];
+}
+} // namespace
+
+Value_Word Evaluate_Value(const std::uint8_t *text, std::uint32_t size) {
+    return Evaluate(text, size, Here());
+}
+
+Value_Word Evaluate_Factor(const std::uint8_t *text, std::uint32_t size, bool &slot,
+                           std::int32_t &slot_disp) {
+    slot = Find_Frame_Slot(View(text, size), slot_disp);
+    Value_Word w;
+    if (slot) return w;
+    Context c = Here();
+    c.frame = false;
+    const Term t = One_Term(text, size, c);
+    w.kind = t.kind;
+    w.value = t.value;
+    w.known = t.known;
+    return w;
+}
+
+bool Value_Operand(const std::uint8_t *token_start, std::uint32_t token_size, std::uint32_t bits,
+                   Msg_Id not_value, Number &n) {
+    if (Check_Number(token_start, token_size, n) == 0) return true;
+    const Value_Word w = Evaluate_Value(token_start, token_size);
+    Msg_Id msg = not_value;
+    switch (w.kind) {
+    case Value_Kind::Number:
+    case Value_Kind::Unknown: // a sum below zero reads as a negative number
+        n.value = w.value;
+        n.minus = static_cast<std::int32_t>(w.value) < 0;
+        n.too_big = false;
+        return true;
+    case Value_Kind::Address:
+        if (bits == 32) { // an address takes 32 bits
+            n.value = w.value;
+            n.minus = n.too_big = false;
+            return true;
+        }
+        msg = Msg_Id::Size_Mismatch;
+        break;
+    case Value_Kind::Undefined: msg = Msg_Id::Undefined_Symbol; break;
+    case Value_Kind::Invalid: msg = Msg_Id::Invalid_Operand; break;
+    case Value_Kind::Not_Value: break;
+    }
+    Report(msg, token_start, token_size);
+    return false;
+}
+
+bool Find_Frame_Slot(std::string_view name, std::int32_t &disp) {
+    const Pass_State &p = g.pass;
+    if (p.proc_crt == -1 || p.proc_definition_nr == 0 || g.run.frame_slots.empty()) return false;
+    const auto range = g.run.frame_slots.equal_range(std::string(name));
+    for (auto it = range.first; it != range.second; ++it) {
+        const Frame_Slot &s = it->second;
+        if (s.proc_nr == p.proc_definition_nr - 1 && s.seq < p.token_seq) {
+            disp = s.disp;
+            return true;
+        }
+    }
+    return false;
+}
+
+void Declare_Frame_Slot(const std::uint8_t *name, std::uint32_t size, std::int32_t disp) {
+    const Pass_State &p = g.pass;
+    if (p.pass_nr != 1 || p.proc_crt == -1 || p.proc_definition_nr == 0) return;
+    std::uint32_t v = 0;
+    Number number;
+    // Numbers and registers never reach a slot lookup: they are items without a name.
+    if (Read_Number_Quietly(name, size, number) == 0 || Register_Quiet(name, size, v) != -1) return;
+    const std::uint32_t nr = p.proc_definition_nr - 1;
+    const std::string key(View(name, size));
+    const auto range = g.run.frame_slots.equal_range(key);
+    for (auto it = range.first; it != range.second; ++it)
+        if (it->second.proc_nr == nr) {
+            Report(Msg_Id::Label_Already_Defined, name, size);
+            return;
+        }
+    g.run.frame_slots.emplace(key, Frame_Slot{nr, disp, p.token_seq});
+}
+
+void Define_Constant(const std::uint8_t *name, std::uint32_t name_size, const std::uint8_t *text,
+                     std::uint32_t size) {
+    const Value_Word w = Evaluate_Value(text, size);
+    const bool pass1 = g.pass.pass_nr == 1;
+    switch (w.kind) {
+    case Value_Kind::Not_Value: Report(Msg_Id::Need_Number, text, size); break;
+    case Value_Kind::Invalid: Report(Msg_Id::Invalid_Operand, text, size); break;
+    case Value_Kind::Undefined: Report(Msg_Id::Undefined_Symbol, text, size); break;
+    default: break;
+    }
+    if (!pass1) return; // pass 2 keeps what pass 1 and the settling made
+    std::uint32_t unused = 0;
+    if (Check_Label(name, name_size, unused) != -1) {
+        Report(Msg_Id::Label_Already_Defined, name, name_size);
+        return;
+    }
+    const std::int32_t id = Create_Label(name, name_size, LABEL_TYPE_CONST, w.value, 4);
+    if (id < 0) return;
+    LABEL_STRU &r = Label(id);
+    r.label_const_address = w.kind == Value_Kind::Address;
+    r.label_known = w.known;
+    r.label_settled = w.kind == Value_Kind::Number || w.kind == Value_Kind::Address;
+    if (w.kind == Value_Kind::Unknown)
+        g.run.constants_pending.push_back(
+            {id, std::string(View(text, size)), g.stmt.stmt_addr, g.pass.token_seq});
+}
+
+void Settle_Constants() {
+    std::vector<Pending_Constant> &pending = g.run.constants_pending;
+    // A constant may wait for another that waits itself: repeat while any settles.
+    bool progress = true;
+    while (progress && !pending.empty()) {
+        progress = false;
+        for (std::size_t i = 0; i < pending.size();) {
+            const Pending_Constant &k = pending[i];
+            const Context c{std::numeric_limits<std::uint64_t>::max(), k.stmt_addr, false, false};
+            const Value_Word w = Evaluate(reinterpret_cast<const std::uint8_t *>(k.text.data()),
+                                          static_cast<std::uint32_t>(k.text.size()), c);
+            if (w.kind == Value_Kind::Number || w.kind == Value_Kind::Address) {
+                LABEL_STRU &r = Label(k.label_id);
+                r.label_offset = w.value;
+                r.label_const_address = w.kind == Value_Kind::Address;
+                r.label_settled = true;
+                pending[i] = std::move(pending.back());
+                pending.pop_back();
+                progress = true;
+            } else {
+                ++i;
+            }
+        }
+    }
+    pending.clear(); // the rest stay unsettled: pass 2 reports them where they stand
+}
+
+void Layout_Open(std::int32_t stru_id) {
+    if (stru_id < 0) return;
+    std::vector<Stru_Layout> &layouts = g.run.layouts;
+    if (layouts.size() <= static_cast<std::size_t>(stru_id))
+        layouts.resize(static_cast<std::size_t>(stru_id) + 1);
+    Stru_Layout &l = layouts[static_cast<std::size_t>(stru_id)];
+    l.base = g.pass.addr_crt;
+    const STRU_STRU &s = g.run.strus.base0[static_cast<std::size_t>(stru_id)];
+    g.run.layout_by_name.emplace(std::string(View(s.stru_name, s.stru_name_len)), stru_id);
+}
+
+void Layout_Member_At(const std::uint8_t *name, std::uint32_t size) {
+    const Pass_State &p = g.pass;
+    if (p.pass_nr != 1 || p.stru_crt < 0 ||
+        static_cast<std::size_t>(p.stru_crt) >= g.run.layouts.size())
+        return;
+    Stru_Layout &l = g.run.layouts[static_cast<std::size_t>(p.stru_crt)];
+    if (l.closed) return;
+    l.members.emplace(std::string(View(name, size)),
+                      Layout_Member{p.addr_crt - l.base, p.token_seq});
+}
+
+void Layout_Close() {
+    const Pass_State &p = g.pass;
+    if (p.pass_nr != 1 || p.stru_crt < 0 ||
+        static_cast<std::size_t>(p.stru_crt) >= g.run.layouts.size())
+        return;
+    Stru_Layout &l = g.run.layouts[static_cast<std::size_t>(p.stru_crt)];
+    if (l.closed) return;
+    l.size = p.addr_crt - l.base;
+    l.closed = true;
+    l.size_seq = p.token_seq;
+}

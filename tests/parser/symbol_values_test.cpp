@@ -1,0 +1,273 @@
+// Symbols as values, through the real binary: constants (equ), $, align, labels as
+// immediates and as dd values, sums of terms. Each program assembles without a report,
+// its image decodes (objdump) to what the source says, and NASM assembles the same
+// program to the same bytes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e/expected_console.h"
+#include "e2e/harness.h"
+
+namespace {
+
+struct Program_Case {
+    const char *what;
+    std::string kex;                  // the source for kex_asm
+    std::string nasm;                 // the same program for NASM (bits 32 added)
+    std::vector<std::string> decoded; // objdump's lines of the image (code)
+    const char *bytes = "";           // or the image itself (data)
+};
+
+bool Nasm_Available() {
+    static const bool found = std::system("command -v nasm >/dev/null 2>&1") == 0;
+    return found;
+}
+
+std::string Nasm_Image(const std::string &source) {
+    Run_Options options;
+    options.program = "nasm";
+    options.argv0 = "nasm";
+    const Run_Result r = Run_Kex_With(options, {"-f", "bin", "n.asm", "-o", "out.bin"},
+                                      {{"n.asm", "bits 32\n" + source}});
+    EXPECT_EQ(r.exit_code, 0) << r.console;
+    return r.output;
+}
+
+void Check_Programs(const std::vector<Program_Case> &cases) {
+    for (const Program_Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Run_Result r = Run_Kex_Source("p.asm", c.kex);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_TRUE(Bytes_Equal(expect::Run_Same("p.asm", ""), r.console));
+        if (*c.bytes != 0) {
+            EXPECT_TRUE(Bytes_Equal(From_Hex(c.bytes), r.output));
+        }
+        if (!c.decoded.empty() && Objdump_Available()) {
+            EXPECT_EQ(Objdump_Intel(r.output), c.decoded);
+        }
+        if (!c.nasm.empty() && Nasm_Available()) {
+            EXPECT_TRUE(Bytes_Equal(Nasm_Image(c.nasm), r.output));
+        }
+    }
+}
+
+TEST(Symbol_Values, Constants_Labels_And_Dollar_Assemble_As_Nasm_Does) {
+    Check_Programs({
+        {"constants of every number form, used as immediates",
+         "BUF equ 512\nMASK equ 0FFh\nBIG equ BUF+MASK\nmov eax, BIG\nmov cl, MASK\n"
+         "mov dx, BUF-1\n",
+         "BUF equ 512\nMASK equ 0FFh\nBIG equ BUF+MASK\nmov eax, BIG\nmov cl, MASK\n"
+         "mov dx, BUF-1\n",
+         {"mov eax,0x2ff", "mov cl,0xff", "mov dx,0x1ff"}},
+        {"a label is its address: mov, dd, and a sum with a number",
+         "mov esi, msg\nmov edi, msg+2\ndd msg, tab\nmsg db \"hi\"\ntab dd msg\n",
+         "mov esi, msg\nmov edi, msg+2\ndd msg, tab\nmsg db \"hi\"\ntab dd msg\n",
+         {},
+         "BE 12 00 00 00 BF 14 00 00 00 12 00 00 00 14 00 00 00 68 69 12 00 00 00"},
+        {"a string's length from $ - msg, defined after its use and before",
+         "mov ecx, len\nmsg db \"hello\"\nlen equ $-msg\nmov edx, len\n",
+         "mov ecx, len\nmsg db \"hello\"\nlen equ $-msg\nmov edx, len\n",
+         {},
+         "B9 05 00 00 00 68 65 6C 6C 6F BA 05 00 00 00"},
+        {"labels that cancel are a number; a constant of a label further down",
+         "mov eax, stop-go\ngo: nop\nnop\nstop: mov ebx, P\nP equ there+1\nthere: nop\n",
+         "mov eax, stop-go\ngo: nop\nnop\nstop: mov ebx, P\nP equ there+1\nthere: nop\n",
+         {"mov eax,0x2", "nop", "nop", "mov ebx,0xd", "nop"}},
+        {"$ is the statement's start: jmp $, call $+5, and as data",
+         "nop\njmp $\ncall $+5\njmp short_way-$+$\nshort_way: dd $, $+1\n",
+         "nop\njmp near $\ncall $+5\njmp near short_way-$+$\nshort_way: dd $, $+1\n",
+         {},
+         "90 E9 FB FF FF FF E8 00 00 00 00 E9 00 00 00 00 10 00 00 00 11 00 00 00"},
+        {"align pads with zero bytes to a power of two",
+         "db 1\nalign 4\ndb 2\nalign 1\nalign 16\ndd $\n",
+         "db 1\nalign 4, db 0\ndb 2\nalign 1, db 0\nalign 16, db 0\ndd $\n",
+         {},
+         "01 00 00 00 02 00 00 00 00 00 00 00 00 00 00 00 10 00 00 00"},
+        {"constants as db and dw values, as org, disp and retn operands",
+         "ORIGIN equ 100h\nN equ 4\norg ORIGIN\ndisp ORIGIN\ndb N, N+1\ndw ORIGIN-1\nretn N\n",
+         "",
+         {},
+         "04 05 FF 00 C2 04 00"},
+    });
+}
+
+TEST(Symbol_Values, Structure_Members_And_Sizes_Are_Offsets) {
+    // Members named before db, dw and dd, strings and reservations advance the offset;
+    // the structure's bytes are still placed where it stands.
+    const std::string pt = "Pt struc\nx dd ?\ny dw ?\ntag db ?\nname db \"ab\"\nz dd 5\nends\n";
+    const std::string pt_nasm = "struc Pt\n.x resd 1\n.y resw 1\n.tag resb 1\n.name resb 2\n"
+                                ".z resd 1\nendstruc\ntimes 7 db 0\ndb \"ab\"\ndd 5\n";
+    Check_Programs({
+        {"offsets and the size as immediates and data",
+         pt + "mov eax, Pt.y\nmov ecx, Pt.size\ndd Pt.z, Pt.tag+Pt.name\n",
+         pt_nasm + "mov eax, Pt.y\nmov ecx, Pt_size\ndd Pt.z, Pt.tag+Pt.name\n",
+         {},
+         "00 00 00 00 00 00 00 61 62 05 00 00 00 B8 04 00 00 00 B9 0D 00 00 00 09 00 00 00 0D 00 "
+         "00 00"},
+        {"a structure used before it stands",
+         "mov edi, Q.b+Q.size\nQ struc\na dd ?\nb dd ?\nends\n",
+         "mov edi, 12\ntimes 8 db 0\n",
+         {},
+         "BF 0C 00 00 00 00 00 00 00 00 00 00 00"},
+    });
+    const Run_Result r = Run_Kex_Source("p.asm", pt + "mov eax, Pt.zz\nnop\n");
+    EXPECT_TRUE(Bytes_Equal(
+        expect::Console("p.asm", "", expect::Error("Undefined symbol:", "Pt.zz", "p.asm", 8)),
+        r.console));
+}
+
+TEST(Symbol_Values, Names_In_Brackets_Beside_Registers) {
+    Check_Programs({
+        {"arguments and locals by name: their slots beside the frame, short when they fit",
+         "f proc\nuses ebx\narg a b\nlocal t u\nmov eax, [a]\nmov [t], eax\nmov ecx, [b+4]\n"
+         "mov edx, [u]\nlea_like: mov eax, [a+esi]\nmov byte ptr [u+1], 7\nret\nendp\n",
+         "f: enter 8,0\npush ebx\nmov eax,[ebp+8]\nmov [ebp-4],eax\nmov ecx,[ebp+16]\n"
+         "mov edx,[ebp-8]\nmov eax,[ebp+esi+8]\nmov byte [ebp-7],7\npop ebx\nleave\nret 8\n",
+         {"enter 0x8,0x0", "push ebx", "mov eax,dword ptr [ebp+0x8]", "mov dword ptr [ebp-0x4],eax",
+          "mov ecx,dword ptr [ebp+0x10]", "mov edx,dword ptr [ebp-0x8]",
+          "mov eax,dword ptr [ebp+esi*1+0x8]", "mov byte ptr [ebp-0x7],0x7", "pop ebx", "leave",
+          "ret 0x8"}},
+        {"labels with registers and numbers: always a 32-bit displacement",
+         "mov al, [msg+1]\nmov al, [msg-1]\nmov eax, [table+esi*4]\n"
+         "mov eax, [table+ebx+esi*4+8]\nmov [ebx+msg], ecx\nmov eax, [later+ebx]\n"
+         "msg db \"hi\"\ntable dd 1\nlater:\n",
+         "mov al, [msg+1]\nmov al, [msg-1]\nmov eax, [table+esi*4]\n"
+         "mov eax, [dword table+ebx+esi*4+8]\nmov [dword ebx+msg], ecx\nmov eax, [dword "
+         "later+ebx]\n"
+         "msg db \"hi\"\ntable dd 1\nlater:\n",
+         {},
+         "A0 25 00 00 00 A0 23 00 00 00 8B 04 B5 26 00 00 00 8B 84 B3 2E 00 00 00 89 8B 24 00 00 "
+         "00 8B 83 2A 00 00 00 68 69 01 00 00 00"},
+        {"offsets and constants in brackets: short when pass 1 knows them",
+         "Pt struc\nx dd ?\ny dd ?\nends\nK equ 10h\nmov eax, [ebx+Pt.y]\nmov [esi+K], eax\n"
+         "mov eax, [ebx+LATE]\nLATE equ 4\n",
+         "times 8 db 0\nmov eax, [ebx+4]\nmov [esi+10h], eax\nmov eax, [dword ebx+4]\n",
+         {},
+         "00 00 00 00 00 00 00 00 8B 43 04 89 46 10 8B 83 04 00 00 00"},
+    });
+}
+
+// examples/symbols.asm uses every rule at once and assembles without a report.
+TEST(Symbol_Values, The_Example_Program_Assembles_Without_A_Report) {
+    const std::filesystem::path example =
+        std::filesystem::path(KEX_TESTS_DIR).parent_path() / "examples" / "symbols.asm";
+    const Run_Result r = Run_Kex_Source("symbols.asm", Read_File(example));
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(Bytes_Equal(expect::Run_Same("symbols.asm", ""), r.console));
+    // the structure's 8 bytes, the code up to the procedure's end, the jump table
+    ASSERT_GE(r.output.size(), 0x70u);
+    EXPECT_TRUE(Bytes_Equal(From_Hex("3E 00 00 00 48 00 00 00"), r.output.substr(0x68, 8)));
+    KEX_REQUIRE_OBJDUMP();
+    const std::vector<std::string> code = Objdump_Intel(r.output.substr(8, 0x60), 8);
+    const std::vector<std::string> want = {"mov esi,0x70",
+                                           "mov ecx,0x11",
+                                           "mov ebx,0x81",
+                                           "mov eax,dword ptr [ebx+0x0]",
+                                           "mov edx,dword ptr [ebx+0x4]",
+                                           "mov ebx,0x89",
+                                           "mov eax,dword ptr [ebx+0x0]",
+                                           "mov edx,dword ptr [0x8d]",
+                                           "push edx",
+                                           "push eax",
+                                           "call 0x52",
+                                           "mov edi,0x1",
+                                           "jmp dword ptr [edi*4+0x68]",
+                                           "mov eax,0x0",
+                                           "jmp 0x4d",
+                                           "mov eax,0x1",
+                                           "jmp 0x4d",
+                                           "enter 0x4,0x0",
+                                           "push ebx",
+                                           "mov eax,dword ptr [ebp+0x8]",
+                                           "mov dword ptr [ebp-0x4],eax",
+                                           "mov ebx,dword ptr [ebp+0xc]",
+                                           "mov eax,dword ptr [ebp-0x4]",
+                                           "pop ebx",
+                                           "leave",
+                                           "ret 0x8"};
+    EXPECT_EQ(code, want);
+}
+
+// A case whose two passes report differently: the reports of each, and the image.
+struct Report_Case {
+    const char *what;
+    std::string source;
+    std::string pass1, pass2;
+    const char *bytes;
+};
+
+std::string E(const std::string &msg, const std::string &token, int line) {
+    return expect::Error(msg, token, "p.asm", line);
+}
+
+TEST(Symbol_Values, Errors_Name_The_Word_In_The_Pass_That_Can_Tell) {
+    const std::string kUndef = "Undefined symbol:";
+    const std::string kInvalid = "Invalid operand:";
+    const std::string kMismatch = "Operand size mismatch:";
+    const std::string kDefined = "Label already defined:";
+    const std::string kBig = "Number too big:";
+    const std::string kNeed = "Need number:";
+    const std::vector<Report_Case> cases = {
+        // pass 1 cannot tell a name defined nowhere from one further down
+        {"a name defined nowhere", "mov eax, nowhere\ndd nowhere+1\nretn nowhere\nnop\n", "",
+         E(kUndef, "nowhere", 1) + E(kUndef, "nowhere+1", 2) + E(kUndef, "nowhere", 3), "90"},
+        {"two labels added", "a: b: mov eax, a+b\ndd a+b\n",
+         E(kInvalid, "a+b", 1) + E(kInvalid, "a+b", 2),
+         E(kInvalid, "a+b", 1) + E(kInvalid, "a+b", 2), ""},
+        {"a label subtracted alone", "a: dd 0-a\n", E(kInvalid, "0-a", 1), E(kInvalid, "0-a", 1),
+         ""},
+        {"an address in less than 32 bits", "a: mov ax, a\ndw a\nmov byte ptr [1000h], a\n",
+         E(kMismatch, "a", 1) + E(kMismatch, "a", 2) + E(kMismatch, "a", 3),
+         E(kMismatch, "a", 1) + E(kMismatch, "a", 2) + E(kMismatch, "a", 3), ""},
+        {"a constant defined twice, or a label's name", "C equ 1\nC equ 2\nL: nop\nL equ 3\n",
+         E(kDefined, "C", 2) + E(kDefined, "L", 4), "", "90"},
+        {"a constant's value defined nowhere", "C equ missing\ndd C\n", "",
+         E(kUndef, "missing", 1) + E(kUndef, "C", 2), ""},
+        {"equ without a value word", "C equ 5x\nC2 equ eax\n",
+         E(kNeed, "5x", 1) + E(kNeed, "eax", 2), E(kNeed, "5x", 1) + E(kNeed, "eax", 2), ""},
+        {"align by a number that is no power of two up to 4096",
+         "align 0\nalign 3\nalign 8192\nalign x\ndb 1\n",
+         E(kBig, "0", 1) + E(kBig, "3", 2) + E(kBig, "8192", 3) + E(kNeed, "x", 4),
+         E(kBig, "0", 1) + E(kBig, "3", 2) + E(kBig, "8192", 3) + E(kNeed, "x", 4), "01"},
+        // org needs its value in pass 1: a constant further down is refused in both
+        {"org by a constant further down", "org LATER\nLATER equ 10h\ndb 1\n", E(kNeed, "LATER", 1),
+         E(kNeed, "LATER", 1), "01"},
+        // named slots live in their procedure, from their declaration on
+        {"a slot's name twice, and after endp",
+         "f proc\narg a\nlocal a t\nnop\nendp\nmov eax, [t]\nnop\n", E(kDefined, "a", 3),
+         E("Wrong address expresion:", "t", 6), "C8 08 00 00 90 90"},
+        {"a slot outside brackets, scaled or subtracted",
+         "f proc\nlocal t\nmov eax, t\n"
+         "mov eax, [t*2]\nmov eax, [ebx-t]\nendp\n",
+         E(kInvalid, "t", 3),
+         E(kInvalid, "t", 3) + E("Wrong address expresion:", "t*2", 4) +
+             E("Wrong address expresion:", "ebx-t", 5),
+         "C8 04 00 00"},
+        {"equ without a name before it", "equ 5\nnop\n", E("Empty label:", "", 1),
+         E("Empty label:", "", 1), "90"},
+        {"a sum below zero is a negative number", "a: b: nop\ndb a-b-1\ndw a-b-2\n", "", "",
+         "90 FF FE FF"},
+        {"a constant too big for db", "C equ 300\ndb C\n", E(kBig, "C", 2), E(kBig, "C", 2), "2C"},
+    };
+    for (const Report_Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Run_Result r = Run_Kex_Source("p.asm", c.source);
+        EXPECT_EQ(r.exit_code, c.pass1.empty() && c.pass2.empty() ? 0 : 2); // 2: reported
+        EXPECT_TRUE(Bytes_Equal(expect::Console("p.asm", c.pass1, c.pass2), r.console));
+        EXPECT_TRUE(Bytes_Equal(From_Hex(c.bytes), r.output));
+    }
+}
+
+TEST(Symbol_Values, The_Label_Listing_Shows_Constants_As_Their_Own_Type) {
+    const Run_Result r =
+        Run_Kex_Source("p.asm", "go: nop\nN equ 7\nA equ go+1\n", {"-show_labels"});
+    const std::string listing = expect::Label_Listing(
+        {"[0]go\tAddr:0\tNext:-1", "[1]N\tAddr:7\tNext:-1\tequ", "[2]A\tAddr:1\tNext:-1\tequ"});
+    EXPECT_TRUE(Bytes_Equal(expect::Console("p.asm", "", "", listing, listing), r.console));
+}
+
+} // namespace
