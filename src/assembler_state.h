@@ -13,9 +13,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "encodings/forms.h"
 #include "encodings/modrm.h"
 #include "encodings/output_image.h"
-#include "encodings/forms.h"
 #include "labels/symbol_tables.h"
 #include "parser/keywords.h"
 #include "util/options.h"

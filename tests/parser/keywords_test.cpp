@@ -24,64 +24,34 @@ struct Row {
 
 // The whole table, in lookup order, as the language defines it.
 const std::vector<Row> kExpected = {
-    {"byte", 6, On_Token_BYTE, 0, 0},
-    {"word", 6, On_Token_WORD, 0, 0},
-    {"dword", 6, On_Token_DWORD, 0, 0},
-    {"ptr", 6, On_Token_PTR, 0, 0},
-    {"mov", 1, On_Token_MOV, 0, 0},
-    {"struc", 2, On_Token_STRU, 0, 0},
-    {"ends", 2, On_Token_ENDS, 0, 0},
-    {"proc", 2, On_Token_PROC, 0, 0},
-    {"uses", 2, On_Token_USES, 0, 0},
-    {"arg", 2, On_Token_ARG, 0, 0},
-    {"local", 2, On_Token_LOCAL, 0, 0},
-    {"endp", 2, On_Token_ENDP, 0, 0},
-    {"call", 1, On_Token_CALL, 0, 0},
-    {"jmp", 1, On_Token_JMP, 0, 0},
-    {"org", 2, On_Token_ORG, 0, 0},
-    {"disp", 2, On_Token_DISP, 0, 0},
-    {"cli", 1, On_Inst_1byte, 0xFA, 0},
-    {"rep", 1, On_Inst_1byte, 0xF3, 0},
-    {"ret", 1, On_Token_RET, 0xC3, 0},
-    {"retn", 1, On_Token_RETN, 0, 0},
-    {"include", 2, On_Include_File, 0, 0},
-    {"db", 1, On_Define_Byte, 0, 0},
-    {"dw", 1, On_Define_Word, 0, 0},
-    {"dd", 1, On_Define_Dword, 0, 0},
-    {"nop", 1, On_Inst_1byte, 0x90, 0},
-    {"cbw", 1, On_Inst_1byte, 0x98, 0},
-    {"cdq", 1, On_Inst_1byte, 0x99, 0},
-    {"cld", 1, On_Inst_1byte, 0xFC, 0},
-    {"clc", 1, On_Inst_1byte, 0xF8, 0},
-    {"cmc", 1, On_Inst_1byte, 0xF5, 0},
-    {"hlt", 1, On_Inst_1byte, 0xF4, 0},
-    {"int3", 1, On_Inst_1byte, 0xCC, 0},
-    {"into", 1, On_Inst_1byte, 0xCE, 0},
-    {"iret", 1, On_Inst_1byte, 0xCF, 0},
-    {"iretd", 1, On_Inst_1byte, 0xCF, 0},
-    {"aaa", 1, On_Inst_1byte, 0x37, 0},
-    {"cpuid", 1, On_Inst_2byte, 0x0F, 0xA2},
-    {"rdtsc", 1, On_Inst_2byte, 0x0F, 0x31},
-    {"aad", 1, On_Inst_2byte, 0xD5, 0x0A},
-    {"aam", 1, On_Inst_2byte, 0xD4, 0x0A},
-    {"aas", 1, On_Inst_1byte, 0x3F, 0},
-    {"lahf", 1, On_Inst_1byte, 0x9F, 0},
-    {"leave", 1, On_Inst_1byte, 0xC9, 0},
-    {"pushad", 1, On_Inst_1byte, 0x60, 0},
-    {"pusha", 1, On_Inst_1byte, 0x60, 0},
-    {"pushfd", 1, On_Inst_1byte, 0x9C, 0},
-    {"pushf", 1, On_Inst_1byte, 0x9C, 0},
-    {"pop", 1, On_Token_POP, 0, 0},
-    {"popad", 1, On_Inst_1byte, 0x61, 0},
-    {"popa", 1, On_Inst_1byte, 0x61, 0},
-    {"popfd", 1, On_Inst_1byte, 0x9D, 0},
-    {"popf", 1, On_Inst_1byte, 0x9D, 0},
-    {"push", 1, On_Token_PUSH, 0, 0},
-    {"lock", 1, On_Inst_1byte, 0xF0, 0},
+    {"byte", 6, On_Token_BYTE, 0, 0},        {"word", 6, On_Token_WORD, 0, 0},
+    {"dword", 6, On_Token_DWORD, 0, 0},      {"ptr", 6, On_Token_PTR, 0, 0},
+    {"mov", 1, On_Token_MOV, 0, 0},          {"struc", 2, On_Token_STRU, 0, 0},
+    {"ends", 2, On_Token_ENDS, 0, 0},        {"proc", 2, On_Token_PROC, 0, 0},
+    {"uses", 2, On_Token_USES, 0, 0},        {"arg", 2, On_Token_ARG, 0, 0},
+    {"local", 2, On_Token_LOCAL, 0, 0},      {"endp", 2, On_Token_ENDP, 0, 0},
+    {"call", 1, On_Token_CALL, 0, 0},        {"jmp", 1, On_Token_JMP, 0, 0},
+    {"org", 2, On_Token_ORG, 0, 0},          {"disp", 2, On_Token_DISP, 0, 0},
+    {"cli", 1, On_Inst_1byte, 0xFA, 0},      {"rep", 1, On_Inst_1byte, 0xF3, 0},
+    {"ret", 1, On_Token_RET, 0xC3, 0},       {"retn", 1, On_Token_RETN, 0, 0},
+    {"include", 2, On_Include_File, 0, 0},   {"db", 1, On_Define_Byte, 0, 0},
+    {"dw", 1, On_Define_Word, 0, 0},         {"dd", 1, On_Define_Dword, 0, 0},
+    {"nop", 1, On_Inst_1byte, 0x90, 0},      {"cbw", 1, On_Inst_1byte, 0x98, 0},
+    {"cdq", 1, On_Inst_1byte, 0x99, 0},      {"cld", 1, On_Inst_1byte, 0xFC, 0},
+    {"clc", 1, On_Inst_1byte, 0xF8, 0},      {"cmc", 1, On_Inst_1byte, 0xF5, 0},
+    {"hlt", 1, On_Inst_1byte, 0xF4, 0},      {"int3", 1, On_Inst_1byte, 0xCC, 0},
+    {"into", 1, On_Inst_1byte, 0xCE, 0},     {"iret", 1, On_Inst_1byte, 0xCF, 0},
+    {"iretd", 1, On_Inst_1byte, 0xCF, 0},    {"aaa", 1, On_Inst_1byte, 0x37, 0},
+    {"cpuid", 1, On_Inst_2byte, 0x0F, 0xA2}, {"rdtsc", 1, On_Inst_2byte, 0x0F, 0x31},
+    {"aad", 1, On_Inst_2byte, 0xD5, 0x0A},   {"aam", 1, On_Inst_2byte, 0xD4, 0x0A},
+    {"aas", 1, On_Inst_1byte, 0x3F, 0},      {"lahf", 1, On_Inst_1byte, 0x9F, 0},
+    {"leave", 1, On_Inst_1byte, 0xC9, 0},    {"pushad", 1, On_Inst_1byte, 0x60, 0},
+    {"pusha", 1, On_Inst_1byte, 0x60, 0},    {"pushfd", 1, On_Inst_1byte, 0x9C, 0},
+    {"pushf", 1, On_Inst_1byte, 0x9C, 0},    {"pop", 1, On_Token_POP, 0, 0},
+    {"popad", 1, On_Inst_1byte, 0x61, 0},    {"popa", 1, On_Inst_1byte, 0x61, 0},
+    {"popfd", 1, On_Inst_1byte, 0x9D, 0},    {"popf", 1, On_Inst_1byte, 0x9D, 0},
+    {"push", 1, On_Token_PUSH, 0, 0},        {"lock", 1, On_Inst_1byte, 0xF0, 0},
     {"sti", 1, On_Inst_1byte, 0xFB, 0},
-    // beyond the classic 55: constants and alignment
-    {"equ", 2, On_Token_EQU, 0, 0},
-    {"align", 2, On_Token_ALIGN, 0, 0},
 };
 
 std::string Upper(std::string s) {
@@ -129,7 +99,8 @@ TEST(Check_Token, Finds_Every_Keyword_In_Any_Case_And_Publishes_Its_Entry) {
     }
 }
 
-// After them, every mnemonic of the table of forms that is not one of them, then `short`.
+// After them, every mnemonic of the table of forms that is not one of them, then `short`,
+// then `equ` and `align`.
 TEST(Keyword_Table, Then_Holds_Every_Other_Mnemonic_Of_The_Forms_And_Short) {
     std::uint32_t count = 0;
     const Keyword_Entry *table = Keyword_Table(count);
@@ -145,9 +116,15 @@ TEST(Keyword_Table, Then_Holds_Every_Other_Mnemonic_Of_The_Forms_And_Short) {
         EXPECT_EQ(table[row].param1, i);
         ++row;
     }
-    ASSERT_EQ(row + 1, count);
+    ASSERT_EQ(row + 3, count);
     EXPECT_EQ(table[row].name, "short");
     EXPECT_EQ(table[row].handler, On_Token_SHORT);
+    EXPECT_EQ(table[row + 1].name, "equ");
+    EXPECT_EQ(table[row + 1].type, TOKEN_TYPE_DIRECTIVE);
+    EXPECT_EQ(table[row + 1].handler, On_Token_EQU);
+    EXPECT_EQ(table[row + 2].name, "align");
+    EXPECT_EQ(table[row + 2].type, TOKEN_TYPE_DIRECTIVE);
+    EXPECT_EQ(table[row + 2].handler, On_Token_ALIGN);
     for (std::uint32_t i = 0; i < count; ++i) { // every name in any case finds its own row
         Fresh_State st;
         for (const std::string &w : {std::string(table[i].name), Upper(std::string(table[i].name)),
