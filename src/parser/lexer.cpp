@@ -344,7 +344,14 @@ INCLUDE_CTX &Get_Include_Context() {
     return g.pass.include_ctx0[static_cast<std::size_t>(g.pass.include_level)];
 }
 
-std::uint32_t Parse_File(std::string lpsz_file) {
+namespace {
+// Everything before the scan: the level checks, opening, reading. Out of line, so that
+// the strings and trace records it needs take no room in the frame that stays on the
+// stack while an include nests the scanner 2048 levels deep. 0, or the failure code;
+// on success the text (with its end mark) is in buffer and its size in text_size.
+[[gnu::noinline]] std::uint32_t Enter_File(std::string &lpsz_file,
+                                           std::unique_ptr<std::uint8_t[]> &buffer,
+                                           std::uint64_t &text_size) {
     Pass_State &ps = g.pass;
     ++ps.include_level;
     Trace_Msg("+++Parse file:");
@@ -399,7 +406,6 @@ std::uint32_t Parse_File(std::string lpsz_file) {
     Trace_Dec(static_cast<std::uint32_t>(size));
     // The text, then a line end that stops the scanner's runs (kEndMark) and zero bytes:
     // only the room after the text is cleared.
-    std::unique_ptr<std::uint8_t[]> buffer;
     if (sized) {
         const auto n = static_cast<std::size_t>(size);
         buffer = std::make_unique_for_overwrite<std::uint8_t[]>(n + 32);
@@ -418,6 +424,26 @@ std::uint32_t Parse_File(std::string lpsz_file) {
     }
 
     if (g.run.files_read_set.insert(lpsz_file).second) g.run.files_read.push_back(lpsz_file);
+    text_size = size;
+    return 0;
+}
+
+[[gnu::noinline]] void Leave_File() {
+    Pass_State &ps = g.pass;
+    --ps.include_level;
+    if (ps.include_level == -1 && !g_options.quiet) Print_Text(sz_parse_finished);
+    Trace_Msg("---End Parse file---");
+    Trace_Inline("level:");
+    Trace_Dec(static_cast<std::uint32_t>(ps.include_level));
+    Trace_Msg("-------------------");
+}
+} // namespace
+
+std::uint32_t Parse_File(std::string lpsz_file) {
+    std::unique_ptr<std::uint8_t[]> buffer;
+    std::uint64_t size = 0;
+    if (const std::uint32_t failed = Enter_File(lpsz_file, buffer, size)) return failed;
+    Pass_State &ps = g.pass;
     ps.parse_status = PARSE_STATUS_IDLE;
     ps.parse_mode = MODE_DEFAULT;
     ps.parse_hll_mode = HLL_NONE;
@@ -426,12 +452,6 @@ std::uint32_t Parse_File(std::string lpsz_file) {
     ps.smem_crt = -1;
     File_Scan s{buffer.get(), buffer.get() + size, buffer.get()};
     Scan(s);
-
-    --ps.include_level;
-    if (ps.include_level == -1 && !g_options.quiet) Print_Text(sz_parse_finished);
-    Trace_Msg("---End Parse file---");
-    Trace_Inline("level:");
-    Trace_Dec(static_cast<std::uint32_t>(ps.include_level));
-    Trace_Msg("-------------------");
+    Leave_File();
     return 0;
 }
