@@ -46,7 +46,7 @@ template <class Rec, std::uint8_t (Rec::*Name)[kNameBytes], std::uint32_t Rec::*
 struct Table_Ops {
     static void Clear(Symbol_Table<Rec> &t, const Table_Texts &x) {
         Trace_Msg(x.clear);
-        t.hash0.assign(kTableBuckets, -1);
+        t.hash0.Reset(kTableBuckets);
     }
 
     // Adds a record with the name and returns its index, or -1 (table full, name too
@@ -64,14 +64,14 @@ struct Table_Ops {
             Report(x.full, name, size);
             return -1;
         }
-        if (t.hash0.empty()) t.hash0.assign(kTableBuckets, -1);
+        if (t.hash0.empty()) t.hash0.Reset(kTableBuckets);
         const std::int32_t id = ++t.count;
         on_index(id);
         Rec &r = t.base0.emplace_back();
         std::memcpy(r.*Name, name, size);
         r.*Len = size;
         const std::uint32_t bucket = Make_Hash(name, size);
-        const std::int32_t head = t.hash0[bucket];
+        const std::int32_t head = t.hash0.Get(bucket);
         if (x.create_traces_head) {
             Trace_Msg("id at hash:");
             Trace_Hex(static_cast<std::uint32_t>(head));
@@ -81,7 +81,7 @@ struct Table_Ops {
         Trace_Msg(head == -1 ? x.add_empty : x.add_collision);
         r.*Next = head;
         t.link0.push_back({head, size, Name_Tag(name, size)});
-        t.hash0[bucket] = id;
+        t.hash0.Set(bucket, id);
         return id;
     }
 
@@ -98,7 +98,7 @@ struct Table_Ops {
         if (t.count == -1 || size == 0) return -1;
         const std::uint32_t bucket = Make_Hash(name, size);
         if constexpr (Traced) Trace_Hex(bucket);
-        const std::int32_t head = t.hash0.empty() ? -1 : t.hash0[bucket];
+        const std::int32_t head = t.hash0.Get(bucket);
         if constexpr (Traced) {
             Trace_Msg(x.id_at_hash);
             Trace_Dec(static_cast<std::uint32_t>(head));

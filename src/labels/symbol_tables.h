@@ -1,6 +1,9 @@
 // Records of the four symbol tables and the table storage they share.
 #pragma once
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -108,11 +111,32 @@ struct Frame_Slot {
     std::uint64_t seq;
 };
 
+// The heads of a table's hash chains, -1 for an empty bucket. Kept as id + 1 in memory
+// that the allocator hands out already zero (fresh pages for a table this size), so a
+// cleared table costs nothing until a bucket is used: a small program touches a few
+// pages of its 65,536 buckets instead of writing all of them.
+class Bucket_Heads {
+  public:
+    bool empty() const { return !heads_; }
+    void Reset(std::uint32_t buckets) {
+        heads_.reset(static_cast<std::int32_t *>(std::calloc(buckets, sizeof(std::int32_t))));
+        if (!heads_) throw std::bad_alloc();
+    }
+    std::int32_t Get(std::uint32_t bucket) const { return heads_ ? heads_[bucket] - 1 : -1; }
+    void Set(std::uint32_t bucket, std::int32_t id) { heads_[bucket] = id + 1; }
+
+  private:
+    struct Free {
+        void operator()(std::int32_t *p) const { std::free(p); }
+    };
+    std::unique_ptr<std::int32_t[], Free> heads_;
+};
+
 template <class Rec> struct Symbol_Table {
     std::vector<Rec> base0;
     std::vector<Chain_Link> link0; // one per record of base0
     std::int32_t count = -1;
-    std::vector<std::int32_t> hash0; // empty until cleared
+    Bucket_Heads hash0; // empty until cleared
 };
 
 // The four tables, as long as the run lives.

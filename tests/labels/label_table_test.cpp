@@ -95,11 +95,11 @@ TEST(Label_Table, Chains_Run_Newest_First_And_All_Names_Are_Found) {
     EXPECT_EQ(3, Create_Label(U8("a"), 1, LABEL_TYPE_CODE, 40, 4));
 
     EXPECT_EQ(3, g.run.labels.count);
-    EXPECT_EQ(2, g.run.labels.hash0[0x380A]) << "newest record heads the bucket";
+    EXPECT_EQ(2, g.run.labels.hash0.Get(0x380A)) << "newest record heads the bucket";
     EXPECT_EQ(1, Record(2).label_next);
     EXPECT_EQ(0, Record(1).label_next);
     EXPECT_EQ(-1, Record(0).label_next);
-    EXPECT_EQ(3, g.run.labels.hash0[0xCD20]);
+    EXPECT_EQ(3, g.run.labels.hash0.Get(0xCD20));
     EXPECT_EQ(-1, Record(3).label_next);
 
     const std::pair<std::string_view, std::uint32_t> lookups[] = {
@@ -174,11 +174,17 @@ TEST(Label_Table, A_Full_Table_Refuses_Without_Touching_Buckets_Or_Records) {
         ASSERT_EQ(i, Create_Label(U8(name), Size(name), LABEL_TYPE_CODE,
                                   static_cast<std::uint32_t>(i), 4));
     }
-    const std::vector<std::int32_t> buckets = g.run.labels.hash0;
+    auto heads = [] {
+        std::vector<std::int32_t> v;
+        for (std::uint32_t b = 0; b < kTableBuckets; ++b)
+            v.push_back(g.run.labels.hash0.Get(b));
+        return v;
+    };
+    const std::vector<std::int32_t> buckets = heads();
     EXPECT_EQ(-1, Create_Label(U8("gh"), 2, LABEL_TYPE_CODE, 1, 4));
     EXPECT_EQ(kTableRecords - 1, g.run.labels.count);
     EXPECT_EQ(static_cast<std::size_t>(kTableRecords), g.run.labels.base0.size());
-    EXPECT_TRUE(buckets == g.run.labels.hash0);
+    EXPECT_TRUE(buckets == heads());
     EXPECT_EQ("\r\nError:Can not create more labels:gh\tIn file:,line:[0] ", s.console);
     std::uint32_t addr = 0;
     EXPECT_EQ(-1, Check_Label(U8("gh"), 2, addr));
