@@ -4,6 +4,7 @@
 #include "cmd_line/cmd_line.h"
 #include "encodings/output_image.h"
 #include "labels/labels.h"
+#include "output/output_file.h"
 #include "parser/lexer.h"
 #include "parser/values.h"
 #include "platform/platform.h"
@@ -33,11 +34,14 @@ void Report_Run_Fault(Msg_Id id, const std::string &name, Failure failure) {
 // it, the run fails rather than truncate the old one. Anything else (a device such as
 // /dev/null, a symbolic link, a file with further hard links) is opened and written in
 // place. Every file the run writes at its end (the output, the dependency rule) goes
-// this way. Returns false when nothing was written.
-bool Write_File(const std::string &name, const void *data, std::size_t size) {
+// this way. An executable is created with mode 0777 less the umask. Returns false
+// when nothing was written.
+bool Write_File(const std::string &name, const void *data, std::size_t size,
+                platform::File_Mode mode = platform::File_Mode::plain) {
     std::string temp;
-    const int fd = platform::File_Replaceable(name) ? platform::File_Create_Temp_Beside(name, temp)
-                                                    : platform::File_Create(name);
+    const int fd = platform::File_Replaceable(name)
+                       ? platform::File_Create_Temp_Beside(name, temp, mode)
+                       : platform::File_Create(name, mode);
     if (fd < 0) {
         Trace_Msg("ERROR creating output file");
         if (!name.empty()) Report_Run_Fault(Msg_Id::Cannot_Create_File, name, Failure::Output);
@@ -58,8 +62,10 @@ bool Write_File(const std::string &name, const void *data, std::size_t size) {
     return true;
 }
 
-bool Write_Output_File() {
-    return Write_File(g.run.opt.sz_filename_out, g.run.lp_out_buff.get(), g.pass.out_crt);
+bool Write_Output_File(const Output_Bytes &file) {
+    return Write_File(g.run.opt.sz_filename_out, file.bytes, file.size,
+                      file.executable ? platform::File_Mode::executable
+                                      : platform::File_Mode::plain);
 }
 
 // A file name as make reads it in a rule.
@@ -135,8 +141,7 @@ void Parser_Main() {
         }
     }
     for (p.pass_nr = 1; p.pass_nr <= 2; ++p.pass_nr) {
-        p.out_crt = 0;
-        p.addr_crt = 0;
+        Start_Pass_Counters(r.opt.format);
         p.token_seq = 0;
         p.proc_definition_nr = 0;
         p.image_full_reported = false;
@@ -161,7 +166,12 @@ void Parser_Main() {
     if (r.status.Has(Failure::Image) || r.status.Has(Failure::Source)) {
         return; // like an output file that cannot be made: "out.txt" stays open
     }
-    if (!Write_Output_File()) return;
+    // An executable built from a source with errors must not be run by mistake (the
+    // reports give the exit code).
+    if (r.opt.format == Output_Format::elf && r.status.errors != 0) return;
+    const Output_Bytes file = Finish_Output(r.opt.format);
+    if (!file.ok) return;
+    if (!Write_Output_File(file)) return;
     if (!r.opt.deps_file.empty() && !r.status.Has(Failure::Output)) Write_Deps_File();
     if (r.flag_debug_file == 1 && r.file_handle_debug >= 0) Close_Debug_File();
 }

@@ -32,6 +32,15 @@ bool On_Cmd_Include_Path(std::string_view dir) {
     g.run.opt.include_paths.emplace_back(dir);
     return true;
 }
+bool On_Cmd_Format(std::string_view value) {
+    if (value == "bin")
+        g.run.opt.format = Output_Format::bin;
+    else if (value == "elf")
+        g.run.opt.format = Output_Format::elf;
+    else
+        return false;
+    return true;
+}
 void On_Cmd_No_Trace() {
     g.run.opt.trace = false;
 }
@@ -59,6 +68,7 @@ constexpr Cmd_Entry cmd_list[] = {
     {"gnu_errors", On_Cmd_Gnu_Errors, nullptr, "reports as FILE:LINE: error: on stderr", {}},
     {"deps", nullptr, On_Cmd_Deps, "write a make rule of the files read", "FILE"},
     {"quiet", On_Cmd_Quiet, nullptr, "no banner, pass lines or timing", {}},
+    {"format", nullptr, On_Cmd_Format, "bin: the flat image; elf: a Linux executable", "bin|elf"},
 };
 
 const std::uint8_t *Bytes(std::string_view s) {

@@ -13,10 +13,20 @@ void Report_Full() {
     Report(Msg_Id::Image_Full_Here);
 }
 
+// A byte placed where the file cannot load it at its address (see map_fixed).
+void Check_Mapping() {
+    Image_Pass_State &p = g_image_pass;
+    if (p.addr_crt - p.out_crt == p.map_base && p.out_crt >= p.map_low) return;
+    if (!p.map_moved || p.map_reported) return;
+    p.map_reported = true;
+    Report_At(Msg_Id::Invalid_Operand, p.map_token, p.map_file, p.map_line);
+}
+
 // Stores n bytes of value at out_crt, least significant first; bytes that would fall
 // outside the image are dropped (and reported), the counters run on.
 void Emit_Bytes(std::uint32_t value, std::uint32_t n) {
     Image_Pass_State &p = g_image_pass;
+    if (p.map_fixed) Check_Mapping();
     std::uint8_t *buf = g_image.lp_out_buff.get();
     const std::uint64_t at = p.out_crt;
     std::uint64_t end = 0;
@@ -33,6 +43,7 @@ void Emit_Bytes(std::uint32_t value, std::uint32_t n) {
             }
     }
     if (end > g_image.image_store_end) g_image.image_store_end = end;
+    if (end > p.store_end) p.store_end = static_cast<std::uint32_t>(end);
     p.out_crt += n;
     p.addr_crt += n;
 }
@@ -49,8 +60,26 @@ void Emit32(std::uint32_t value) {
 }
 
 void Reserve(std::uint32_t n) {
+    if (g_image_pass.map_fixed) Check_Mapping();
     g_image_pass.out_crt += n;
     g_image_pass.addr_crt += n;
+}
+
+void Note_Counters_Moved(const std::uint8_t *operand, std::uint32_t operand_size) {
+    Image_Pass_State &p = g_image_pass;
+    if (!p.map_fixed) return;
+    p.map_moved = true;
+    p.map_reported = false;
+    p.map_token.assign(reinterpret_cast<const char *>(operand), operand_size);
+    p.map_file.clear();
+    p.map_line = 0;
+    const Report_Pass_State &at = g_location;
+    if (at.include_level >= 0 &&
+        static_cast<std::size_t>(at.include_level) < at.include_ctx0.size()) {
+        const INCLUDE_CTX &ctx = at.include_ctx0[static_cast<std::size_t>(at.include_level)];
+        p.map_file = ctx.include_file_name;
+        p.map_line = ctx.include_line_crt;
+    }
 }
 
 void Allocate_Output_Image() {

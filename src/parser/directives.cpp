@@ -103,6 +103,7 @@ void On_Mode_ORG(const std::uint8_t *token_start, std::uint32_t token_size) {
     if (Location_Operand(token_start, token_size, value)) {
         g.pass.addr_crt = value;
         g.pass.out_crt = value;
+        Note_Counters_Moved(token_start, token_size);
     }
     g.pass.parse_mode = MODE_DEFAULT;
 }
@@ -113,6 +114,7 @@ void On_Mode_DISP(const std::uint8_t *token_start, std::uint32_t token_size) {
     if (Location_Operand(token_start, token_size, value)) {
         g.pass.out_crt -= value;
         Trace_Dec(g.pass.out_crt);
+        Note_Counters_Moved(token_start, token_size);
     }
     g.pass.parse_mode = MODE_DEFAULT;
 }

@@ -81,9 +81,10 @@ std::string Console_Read_Line(std::size_t max_chars) {
     return line;
 }
 
-int File_Create(const std::string &name) {
+int File_Create(const std::string &name, File_Mode mode) {
     if (name.empty()) return -1;
-    return ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    return ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                  mode == File_Mode::executable ? 0777 : 0644);
 }
 
 int File_Open_Read(const std::string &name) {
@@ -137,7 +138,7 @@ bool File_Close(int fd) {
     return fd >= 0 && ::close(fd) == 0;
 }
 
-int File_Create_Temp_Beside(const std::string &name, std::string &temp_name) {
+int File_Create_Temp_Beside(const std::string &name, std::string &temp_name, File_Mode mode) {
     if (name.empty()) return -1;
     std::string pattern = name + ".XXXXXX";
     int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
@@ -145,12 +146,12 @@ int File_Create_Temp_Beside(const std::string &name, std::string &temp_name) {
     // The new file gets the permissions of the file it replaces, or those of a file
     // created anew.
     struct stat st {};
-    if (::stat(name.c_str(), &st) == 0) {
+    if (mode == File_Mode::plain && ::stat(name.c_str(), &st) == 0) {
         ::fchmod(fd, st.st_mode & 07777);
     } else {
         mode_t mask = ::umask(0);
         ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
+        ::fchmod(fd, (mode == File_Mode::executable ? 0777 : 0666) & ~mask);
     }
     temp_name = pattern;
     return fd;

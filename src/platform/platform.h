@@ -25,7 +25,10 @@ std::string *Console_Capture(std::string *sink);
 std::string Console_Read_Line(std::size_t max_chars);
 
 // Files are plain descriptors; -1 means failure.
-int File_Create(const std::string &name);    // write access, truncated or created anew
+// A file created anew gets mode 0666 (plain) or 0777 (executable), less the umask.
+enum class File_Mode { plain, executable };
+// Write access, truncated or created anew.
+int File_Create(const std::string &name, File_Mode mode = File_Mode::plain);
 int File_Open_Read(const std::string &name); // existing regular files only
 bool File_Size(int fd, std::uint64_t &size);
 // Reads up to size bytes; returns the number of bytes read (short on failure).
@@ -37,7 +40,10 @@ bool File_Close(int fd);
 // further hard link), so that a new file may be renamed over it.
 bool File_Replaceable(const std::string &name);
 // Creates a new file beside `name` (same folder) for writing; its name goes to temp_name.
-int File_Create_Temp_Beside(const std::string &name, std::string &temp_name);
+// A plain file keeps the permissions of the file it replaces; an executable always gets
+// 0777 less the umask, as a linker's output does.
+int File_Create_Temp_Beside(const std::string &name, std::string &temp_name,
+                            File_Mode mode = File_Mode::plain);
 bool File_Rename(const std::string &from, const std::string &to);
 void File_Remove(const std::string &name);
 

@@ -57,6 +57,7 @@ enum class Msg_Id : std::uint8_t {
     Invalid_Operand,
     Missing_Operand,
     Jump_Out_Of_Range,
+    Entry_Outside_Segment,
     Count
 };
 
@@ -126,6 +127,8 @@ inline constexpr Message_Row kMessages[] = {
     {Msg_Id::Invalid_Operand, "Invalid operand:", Reporter::Located, false},
     {Msg_Id::Missing_Operand, "Missing operand:", Reporter::Located, false},
     {Msg_Id::Jump_Out_Of_Range, "Jump out of range:", Reporter::Located, false},
+    // The program's entry label, after the passes: no location.
+    {Msg_Id::Entry_Outside_Segment, "Invalid operand:", Reporter::Unlocated, false},
 };
 static_assert(std::size(kMessages) == static_cast<std::size_t>(Msg_Id::Count),
               "one row per message id");

@@ -2,11 +2,18 @@
 // (cmd_line/, in the assembler state's run part), the rest of the run only reads it,
 // the rooms below the state through g_options.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
 inline constexpr const char *kTraceFileName = "ods.txt"; // the trace log unless -trace=
 inline constexpr const char *kOutTextName = "out.txt";   // the messages with -out_text
+
+// The kind of output file (-format=).
+enum class Output_Format : std::uint8_t {
+    bin, // the flat image: exactly the bytes placed, from position 0
+    elf, // a Linux i386 executable: headers, then the image, loaded at a fixed address
+};
 
 struct Cmd_Options {
     // file names by position: the program's own name, the input, the output
@@ -28,6 +35,8 @@ struct Cmd_Options {
     bool gnu_errors = false;                 // -gnu_errors
     std::string deps_file;                   // -deps=FILE; empty: no dependency file
     bool quiet = false;                      // -quiet
+
+    Output_Format format = Output_Format::bin; // -format=bin|elf
 };
 
 // Every file a run with these options may write, in the order the run writes them.

@@ -51,17 +51,25 @@ void Flush_Debug_File() {
 }
 
 namespace {
-void Print_Location() {
-    std::string line = "\tIn file:";
+// Where a report stands: a file and a line (no file: the statement in hand is in none).
+struct Where {
+    const std::string *file = nullptr;
+    std::uint32_t line = 0;
+};
+
+Where Here() {
     const Report_Pass_State &p = g_location;
-    if (p.include_level >= 0 && static_cast<std::size_t>(p.include_level) < p.include_ctx0.size()) {
-        const INCLUDE_CTX &ctx = p.include_ctx0[static_cast<std::size_t>(p.include_level)];
-        line.append(ctx.include_file_name);
-        line.append(",line:[");
-        Append_Dec(line, static_cast<std::int32_t>(ctx.include_line_crt));
-    } else {
-        line.append(",line:[0");
-    }
+    if (p.include_level < 0 || static_cast<std::size_t>(p.include_level) >= p.include_ctx0.size())
+        return {};
+    const INCLUDE_CTX &ctx = p.include_ctx0[static_cast<std::size_t>(p.include_level)];
+    return {&ctx.include_file_name, ctx.include_line_crt};
+}
+
+void Print_Location(Where at) {
+    std::string line = "\tIn file:";
+    if (at.file != nullptr) line.append(*at.file);
+    line.append(",line:[");
+    Append_Dec(line, static_cast<std::int32_t>(at.line));
     line.append("] ");
     Print_Text(line);
 }
@@ -94,14 +102,11 @@ std::string Report_Text(const Message_Row &m, std::string_view token) {
 namespace {
 // "FILE:LINE: error: TEXT TOKEN" for a report at a statement, "kex_asm: error: TEXT
 // TOKEN" for one about the run.
-std::string Gnu_Line(const Message_Row &m, std::string_view token, bool located) {
-    const Report_Pass_State &p = g_location;
+std::string Gnu_Line(const Message_Row &m, std::string_view token, bool located, Where at) {
     std::string line;
-    if (located && p.include_level >= 0 &&
-        static_cast<std::size_t>(p.include_level) < p.include_ctx0.size()) {
-        const INCLUDE_CTX &ctx = p.include_ctx0[static_cast<std::size_t>(p.include_level)];
-        line.append(ctx.include_file_name).append(":");
-        Append_Dec(line, static_cast<std::int32_t>(ctx.include_line_crt));
+    if (located && at.file != nullptr) {
+        line.append(*at.file).append(":");
+        Append_Dec(line, static_cast<std::int32_t>(at.line));
         line.append(": error: ");
     } else {
         line.append("kex_asm: error: ");
@@ -132,10 +137,11 @@ void Report_Missing_Include(std::string_view name) {
     }
     static constexpr Message_Row kMissing{Msg_Id::Count,
                                           "Can not open include file:", Reporter::Located, false};
-    Write_Gnu_Line(Gnu_Line(kMissing, Up_To_Zero(name), true));
+    Write_Gnu_Line(Gnu_Line(kMissing, Up_To_Zero(name), true, Here()));
 }
 
-void Report(Msg_Id id, const std::uint8_t *token, std::uint32_t token_size) {
+namespace {
+void Report_Where(Msg_Id id, const std::uint8_t *token, std::uint32_t token_size, Where at) {
     const Message_Row &m = Message(id);
     if (m.pass_1_only && g_location.pass_nr == 2) return;
     const Reporter_Way &way = kWays[static_cast<std::size_t>(m.reporter)];
@@ -145,9 +151,9 @@ void Report(Msg_Id id, const std::uint8_t *token, std::uint32_t token_size) {
     const std::string_view token_text =
         way.shows_token && token_size != 0 ? Zero_Terminated(token, token_size) : "";
     if (g_report.holding_reports) {
-        g_report.held_gnu_lines.push_back(Gnu_Line(m, token_text, way.shows_location));
+        g_report.held_gnu_lines.push_back(Gnu_Line(m, token_text, way.shows_location, at));
     } else if (g_options.gnu_errors) {
-        Write_Gnu_Line(Gnu_Line(m, token_text, way.shows_location));
+        Write_Gnu_Line(Gnu_Line(m, token_text, way.shows_location, at));
         return;
     }
     // The run's own faults reach the console when "out.txt" should take them but is not open.
@@ -156,5 +162,15 @@ void Report(Msg_Id id, const std::uint8_t *token, std::uint32_t token_size) {
     Print_To(sz_err_000, console);
     Print_To(m.text, console);
     if (way.shows_token && token_size != 0) Print_To(Zero_Terminated(token, token_size), console);
-    if (way.shows_location) Print_Location();
+    if (way.shows_location) Print_Location(at);
+}
+} // namespace
+
+void Report(Msg_Id id, const std::uint8_t *token, std::uint32_t token_size) {
+    Report_Where(id, token, token_size, Here());
+}
+
+void Report_At(Msg_Id id, std::string_view token, const std::string &file, std::uint32_t line) {
+    Report_Where(id, reinterpret_cast<const std::uint8_t *>(token.data()),
+                 static_cast<std::uint32_t>(token.size()), Where{&file, line});
 }

@@ -19,6 +19,9 @@ inline void Report(Msg_Id id, std::string_view text = {}) {
            static_cast<std::uint32_t>(text.size()));
 }
 // "TEXT TOKEN": the message without its trailing colon, then the token after a blank.
+// As Report, at a given source location instead of the statement in hand (a directive
+// whose effect shows at a later statement).
+void Report_At(Msg_Id id, std::string_view token, const std::string &file, std::uint32_t line);
 std::string Report_Text(const Message_Row &m, std::string_view token);
 // An include (or the input) that cannot be opened: "\r\nCan not open include file:" and
 // the name, or with -gnu_errors a report of the including line.

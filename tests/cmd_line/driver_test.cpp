@@ -31,14 +31,17 @@ const std::string kHelp = "\r\n" + kRule +
                           "\t-out_text   \t==> redir messages to out.txt\r\n" +
                           kRule;
 // -h adds the options beyond the classic ones
-const std::string kHelpAsked = kHelp +
-                               "\r\n\t-no_trace   \t==> write no trace log"
-                               "\r\n\t-trace=FILE \t==> write the trace log to FILE"
-                               "\r\n\t-include_path=DIR\t==> look for include files in DIR too"
-                               "\r\n\t-gnu_errors \t==> reports as FILE:LINE: error: on stderr"
-                               "\r\n\t-deps=FILE  \t==> write a make rule of the files read"
-                               "\r\n\t-quiet      \t==> no banner, pass lines or timing\r\n" +
-                               kRule;
+const std::string kHelpAsked =
+    kHelp +
+    "\r\n\t-no_trace   \t==> write no trace log"
+    "\r\n\t-trace=FILE \t==> write the trace log to FILE"
+    "\r\n\t-include_path=DIR\t==> look for include files in DIR too"
+    "\r\n\t-gnu_errors \t==> reports as FILE:LINE: error: on stderr"
+    "\r\n\t-deps=FILE  \t==> write a make rule of the files read"
+    "\r\n\t-quiet      \t==> no banner, pass lines or timing"
+    "\r\n\t-format=bin|elf\t==> bin: the flat image; elf: a Linux executable"
+    "\r\n" +
+    kRule;
 std::string Timing(const std::string &start, const std::string &end, const std::string &ms) {
     const std::string rule(21, '-');
     return rule + "\r\ntime_start:" + start + "\r\ntime_end  :" + end + "\r\nduration  :" + ms +

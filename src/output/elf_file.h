@@ -1,0 +1,20 @@
+// The ELF32 executable for Linux i386: an ELF header and two program headers at the
+// start of the file, then the image. One loadable segment maps the whole file from
+// offset 0 at kElf_Base (readable, writable, executable); a stack header asks for a
+// stack that is not executable.
+#pragma once
+#include <cstdint>
+
+inline constexpr std::uint32_t kElf_Base = 0x08048000;
+inline constexpr std::uint32_t kElf_Header_Size = 52;
+inline constexpr std::uint32_t kElf_Program_Header_Size = 32;
+inline constexpr std::uint32_t kElf_Headers_Size = kElf_Header_Size + 2 * kElf_Program_Header_Size;
+
+struct Elf_Layout {
+    std::uint32_t entry;       // address of the first instruction run
+    std::uint32_t file_size;   // bytes stored in the file, headers included
+    std::uint32_t memory_size; // bytes of the segment in memory (>= file_size; zero-filled)
+};
+
+// Writes the kElf_Headers_Size bytes of headers at `file`.
+void Place_Elf_Headers(std::uint8_t *file, const Elf_Layout &layout);
