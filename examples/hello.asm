@@ -1,37 +1,21 @@
-; hello.asm - a tiny flat binary for kex_asm: code, a procedure and data
+; hello.asm - the first kex_asm program: prints a line and exits (Linux, i386)
 ;
-;   kex_asm hello.asm hello.bin
+;   kex_asm -format=elf hello.asm hello && ./hello
 ;
-; org 100h puts the code at address 100h, which is also its offset in the file
-; (the bytes before it are zero). Labels are used as memory operands ([name]);
-; a data label's size (db/dw/dd) gives the operand size.
+; With -format=elf the output is an executable: the code is loaded at 08048074h,
+; just after the file's headers, and runs from the label start. The program talks
+; to the kernel through int 80h: eax holds the call's number, ebx, ecx, edx its
+; arguments.
 
-        org 100h
+start:  mov eax, 4              ; write(1, msg, len)
+        mov ebx, 1              ; standard output
+        mov ecx, msg            ; a label as a value: its address
+        mov edx, len
+        int 80h
 
-start:  cld
-        mov ecx, 3                      ; a register and an immediate
-        mov al, [greeting]              ; db label: first byte of the text
-        mov eax, [counter]              ; dd label: a 32-bit load
-        call tally                      ; a procedure
-        mov [counter], eax
-        mov byte ptr [ebx+esi*4+8], 0FFh
-        jmp finish
+        mov eax, 1              ; exit(0)
+        mov ebx, 0
+        int 80h
 
-/* tally saves the registers named by `uses` on entry;
-   its `ret` restores them before returning. */
-tally   proc
-        uses ebx esi
-        mov ebx, [step]
-        mov esi, ebx
-        ret
-tally   endp
-
-finish: push eax
-        pop eax
-        nop
-        hlt
-
-greeting db "Hello, world!", 0Dh, 0Ah, 0
-counter  dd 0
-step     dd 1
-spare    dw ?
+msg     db "Hello, world!", 0Ah
+len     equ $-msg               ; the bytes from msg up to here

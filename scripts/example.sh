@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds kex_asm (Release, in build/) and assembles examples/hello.asm into
-# build/hello.bin. The assembler's trace log, ods.txt, lands in build/ as well.
+# Builds kex_asm (Release, in build/), assembles examples/hello.asm into the Linux
+# executable build/hello and runs it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,17 +9,13 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build --target kex_asm -j"$(nproc)"
 
 echo
-echo "== kex_asm ../examples/hello.asm hello.bin (in build/)"
-(cd build && ./kex_asm ../examples/hello.asm hello.bin </dev/null)
+echo "== build/kex_asm -format=elf -no_trace examples/hello.asm build/hello"
+build/kex_asm -format=elf -no_trace examples/hello.asm build/hello </dev/null
 
-if [ ! -f build/hello.bin ]; then
-    echo "example: build/hello.bin was not written" >&2
+if [ ! -x build/hello ]; then
+    echo "example: build/hello was not written" >&2
     exit 1
 fi
 echo
-echo "== wrote $(pwd)/build/hello.bin ($(wc -c <build/hello.bin) bytes); trace log: build/ods.txt"
-if command -v xxd >/dev/null 2>&1; then
-    xxd build/hello.bin
-else
-    od -An -tx1 build/hello.bin
-fi
+echo "== wrote $(pwd)/build/hello ($(wc -c <build/hello) bytes); build/hello prints:"
+build/hello

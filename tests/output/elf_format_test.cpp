@@ -83,6 +83,12 @@ TEST(Elf_Format, A_Run_That_Reports_Anything_Leaves_The_Existing_File_As_It_Was)
          "\r\nError:Invalid operand:start",
          1,
          2},
+        {"a start constant outside the segment",
+         "start equ 5\r\nnop\r\n",
+         {},
+         "\r\nError:Invalid operand:start",
+         1,
+         2},
         {"an image that overflows",
          "org 09048000h\r\ndisp 08048000h\r\nnop\r\n",
          {},
@@ -116,6 +122,19 @@ TEST(Elf_Format, An_Org_In_An_Included_File_Is_Reported_At_Its_Own_Line) {
     EXPECT_FALSE(r.output_exists);
     EXPECT_EQ(2u, Count(r.console, "\r\nError:Invalid operand:10h\tIn file:part.asm,line:[2] "))
         << r.console;
+}
+
+TEST(Elf_Format, With_Gnu_Errors_The_Mapping_Report_Names_The_Directive_Line) {
+    Run_Options sh;
+    sh.program = "sh";
+    sh.argv0 = "sh";
+    const Run_Result r = Run_Kex_With(
+        sh,
+        {"-c",
+         "\"$0\" -quiet -no_trace -gnu_errors -format=elf prog.asm prog 2>&1; echo \"exit $?\"",
+         KEX_ASM_BIN},
+        {{"prog.asm", "nop\r\norg 100h\r\nnop\r\n"}});
+    EXPECT_TRUE(Bytes_Equal("prog.asm:2: error: Invalid operand 100h\nexit 2\n", r.console));
 }
 
 TEST(Elf_Format, Org_And_Disp_That_Keep_The_Mapping_Are_Accepted) {

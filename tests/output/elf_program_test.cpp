@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -170,17 +172,17 @@ struct Program_Case {
 std::string Megabyte_Buffer_Source() {
     std::string s = "; reads the whole buffer (it must be zero), then writes its last byte and\r\n"
                     "; reads it back: exit status 42\r\n"
-                    "start:  mov esi, 080480A2h              ; buf\r\n"
-                    "        mov ecx, 1048576\r\n"
+                    "BUFSIZE equ 1048576\r\n"
+                    "start:  mov esi, buf\r\n"
+                    "        mov ecx, BUFSIZE\r\n"
                     "        mov ebx, 0\r\n"
-                    "scan:   db 0Ah, 1Eh                     ; or bl, [esi]\r\n"
-                    "        db 46h                          ; inc esi\r\n"
-                    "        db 0E2h, 0FBh                   ; loop scan\r\n"
-                    "        mov byte ptr [081480A1h], 42    ; the buffer's last byte\r\n"
-                    "        db 0Ah, 1Dh                     ; or bl, [081480A1h]\r\n"
-                    "        dd 081480A1h\r\n"
+                    "scan:   or bl, [esi]\r\n"
+                    "        inc esi\r\n"
+                    "        loop scan\r\n"
+                    "        mov byte ptr [buf+BUFSIZE-1], 42\r\n"
+                    "        or bl, [buf+BUFSIZE-1]\r\n"
                     "        mov eax, 1                      ; exit\r\n"
-                    "        db 0CDh, 80h                    ; int 80h\r\n"
+                    "        int 80h\r\n"
                     "; a reservation followed by stored bytes is stored as zeros\r\n"
                     "mark    db 7\r\n"
                     "        dd ?\r\n"
@@ -199,14 +201,15 @@ const std::vector<Program_Case> &Program_Cases() {
         {"Hello_World",
          "; data first: the entry point is the label start\r\n"
          "msg     db \"Hello, world!\", 0Ah\r\n"
+         "len     equ $-msg\r\n"
          "start:  mov eax, 4                      ; write\r\n"
          "        mov ebx, 1                      ; to standard output\r\n"
-         "        mov ecx, 08048074h              ; msg\r\n"
-         "        mov edx, 14                     ; its length\r\n"
-         "        db 0CDh, 80h                    ; int 80h\r\n"
+         "        mov ecx, msg\r\n"
+         "        mov edx, len\r\n"
+         "        int 80h\r\n"
          "        mov eax, 1                      ; exit\r\n"
          "        mov ebx, 0\r\n"
-         "        db 0CDh, 80h\r\n",
+         "        int 80h\r\n",
          {},
          "Hello, world!\n",
          0,
@@ -216,24 +219,26 @@ const std::vector<Program_Case> &Program_Cases() {
         {"Sum_Of_One_To_Hundred",
          "; no start label: the entry point is the first byte after the headers\r\n"
          "        mov eax, 0\r\n"
-         "        mov ecx, 100\r\n"
-         "again:  db 01h, 0C8h                    ; add eax, ecx\r\n"
-         "        db 0E2h, 0FCh                   ; loop again\r\n"
+         "        mov ecx, 1\r\n"
+         "again:  add eax, ecx\r\n"
+         "        inc ecx\r\n"
+         "        cmp ecx, 100\r\n"
+         "        jle again\r\n"
          "        mov ebx, eax                    ; 5050 mod 256 = 186\r\n"
          "        mov eax, 1\r\n"
-         "        db 0CDh, 80h\r\n",
+         "        int 80h\r\n",
          {},
          "",
          186,
          kBase + kHeaders,
-         kHeaders + 23,
-         kHeaders + 23},
-        {"Procedure_Called_In_A_Loop",
+         kHeaders + 31,
+         kHeaders + 31},
+        {"Procedure_With_Named_Arguments_Called_In_A_Loop",
          "; add2(a, b) gives a + b in eax; the caller pushes b, then a\r\n"
          "add2    proc\r\n"
          "        arg a b\r\n"
-         "        mov eax, [ebp+8]                ; a\r\n"
-         "        db 03h, 45h, 0Ch                ; add eax, [ebp+12]: b\r\n"
+         "        mov eax, [a]\r\n"
+         "        add eax, [b]\r\n"
          "        ret\r\n"
          "add2    endp\r\n"
          "\r\n"
@@ -245,9 +250,9 @@ const std::vector<Program_Case> &Program_Cases() {
          "        call add2\r\n"
          "        mov ebx, eax\r\n"
          "        pop ecx\r\n"
-         "        db 0E2h, 0F3h                   ; loop next\r\n"
+         "        loop next\r\n"
          "        mov eax, 1                      ; exit with 10 + 9 + ... + 1\r\n"
-         "        db 0CDh, 80h\r\n",
+         "        int 80h\r\n",
          {},
          "",
          55,
@@ -257,7 +262,7 @@ const std::vector<Program_Case> &Program_Cases() {
         {"Argc_Is_The_Exit_Status",
          "start:  mov ebx, [esp]                  ; argc\r\n"
          "        mov eax, 1\r\n"
-         "        db 0CDh, 80h\r\n",
+         "        int 80h\r\n",
          {"one", "two", "three"},
          "",
          4,
@@ -310,5 +315,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, Elf_Program, ::testing::ValuesIn(Program_Cases()
                          [](const ::testing::TestParamInfo<Program_Case> &info) {
                              return std::string(info.param.name);
                          });
+
+// The README's first program.
+TEST(Elf_Example, Hello_Prints_Its_Line) {
+#if !defined(__x86_64__) && !defined(__i386__)
+    GTEST_SKIP() << "i386 executables run only on x86 machines";
+#endif
+    std::ifstream in(std::string(KEX_TESTS_DIR) + "/../examples/hello.asm", std::ios::binary);
+    ASSERT_TRUE(in.good());
+    const std::string source((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    const Elf_Build build(source);
+    ASSERT_EQ(0, build.assembly.exit_code) << build.assembly.console;
+    const Run_Result run = build.Run();
+    EXPECT_EQ(0, run.exit_code);
+    EXPECT_TRUE(Bytes_Equal("Hello, world!\n", run.console));
+    Expect_Headers(Read_Headers(build.path), kBase + kHeaders, kHeaders + 34 + 14,
+                   kHeaders + 34 + 14);
+}
 
 } // namespace
