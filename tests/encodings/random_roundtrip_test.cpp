@@ -184,6 +184,19 @@ class Generator {
     // 32 bits an unsized operand has.
     std::pair<std::string, std::string> Sized_Memory(int bits, bool register_beside,
                                                      int &disp_bits) {
+        if (Pick(8) == 0) {
+            // One of the data labels after the code, which pass 1 has not met yet:
+            // its size is not known there, so the operand's comes from the qualifier
+            // or the register beside it.
+            static const char *const kLabels[] = {"fb", "fw", "", "fd"};
+            static const char *const kAddresses[] = {"{D0}", "{D1}", "", "{D3}"};
+            const bool omit = register_beside && Coin();
+            static const unsigned kAny[] = {0, 1, 3};
+            const unsigned which = kAny[Pick(3)];
+            disp_bits = 32;
+            return {(omit ? "" : Ptr(bits)) + "[" + kLabels[which] + "]",
+                    Ptr(bits) + "[" + kAddresses[which] + "]"};
+        }
         const Mem m = Memory();
         disp_bits = m.disp_bits;
         const bool omit = (register_beside || bits == 32) && Coin();
@@ -624,8 +637,8 @@ void Stack(Generator &g, Item &it) {
 }
 
 // Branches go to a label placed before an item within reach: short ones to one of
-// the six items around, near ones anywhere among the items generated so far or the
-// next few hundred.
+// the six items around, near ones (and pushed label addresses) anywhere among the
+// few hundred items before and after.
 void Branch(Generator &g, Item &it, int self, int count) {
     const bool is_short = g.Pick(3) != 0;
     const int reach = is_short ? 6 : 400;
@@ -634,6 +647,12 @@ void Branch(Generator &g, Item &it, int self, int count) {
     if (target > count) target = count;
     it.target = target;
     const std::string label = "L" + std::to_string(target);
+    if (!is_short && g.Pick(6) == 0) { // a label's address pushed: always 68 id
+        it.source = "push " + label;
+        it.text = "push {T}";
+        it.imm_bits = 32;
+        return;
+    }
     if (!is_short) {
         const Condition &c = kConditions[g.Pick(std::size(kConditions))];
         it.source = std::string("j") + c.suffix + " " + label;
@@ -671,6 +690,10 @@ void Branch(Generator &g, Item &it, int self, int count) {
     it.imm_bits = 8;
 }
 
+// After the code: the data labels some memory operands name, 1, 2 and 4 bytes.
+const char *const kData = "fb db 0\nfw dw 0\nfd dd 0\n";
+constexpr std::size_t kData_Size = 7;
+
 struct Program {
     std::string source;
     std::vector<Item> items;
@@ -686,8 +709,9 @@ Program Generate(std::uint32_t seed, const std::vector<Form> &forms) {
             Branch(g, it, i, kInstructions);
         else
             forms[g.Pick(static_cast<unsigned>(forms.size()))](g, it);
-        // now and then in capitals, as the assembler does not mind
-        if (g.Pick(32) == 0 && it.target < 0)
+        // now and then in capitals, as the assembler does not mind; not where a label
+        // is named (L..., or a data label "[f..."), as names keep their case
+        if (g.Pick(32) == 0 && it.target < 0 && it.source.find("[f") == std::string::npos)
             for (char &c : it.source)
                 c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
@@ -700,6 +724,7 @@ Program Generate(std::uint32_t seed, const std::vector<Form> &forms) {
         if (labelled[i]) src << "L" << i << ":\n";
         if (i < kInstructions) src << p.items[i].source << "\n";
     }
+    src << kData;
     p.source = src.str();
     return p;
 }
@@ -709,12 +734,16 @@ TEST(Random_Roundtrip, Every_Instruction_Decodes_As_Generated) {
                                      Bits,       Set,        Strings, Ports, No_Operands, Stack};
     const std::uint32_t seed = 20261222;
     const Program p = Generate(seed, forms);
-    const Run_Result r = Run_Kex({"r.asm", "out.bin"}, {{"r.asm", p.source}});
-    ASSERT_EQ(r.exit_code, 0);
+    // Without the trace log, which would hold some megabytes for this program.
+    const Run_Result r = Run_Kex({"-no_trace", "r.asm", "out.bin"}, {{"r.asm", p.source}});
     ASSERT_EQ(r.console.find("Error:"), std::string::npos) << "seed " << seed << ":\n"
                                                            << r.console.substr(0, 2000);
+    ASSERT_EQ(r.exit_code, 0);
 
-    const std::vector<Decoded_Instruction> d = Zydis_Intel(r.output, kOrigin);
+    ASSERT_GE(r.output.size(), kData_Size);
+    const std::string code = r.output.substr(0, r.output.size() - kData_Size);
+    const std::uint32_t data = kOrigin + static_cast<std::uint32_t>(code.size());
+    const std::vector<Decoded_Instruction> d = Zydis_Intel(code, kOrigin);
     // The first few that differ (a wrong length misaligns the rest).
     const std::size_t n = std::min(d.size(), p.items.size());
     int reported = 0;
@@ -724,9 +753,11 @@ TEST(Random_Roundtrip, Every_Instruction_Decodes_As_Generated) {
         if (it.target >= 0) {
             const std::uint32_t at = it.target < static_cast<int>(d.size())
                                          ? kOrigin + static_cast<std::uint32_t>(d[it.target].offset)
-                                         : kOrigin + static_cast<std::uint32_t>(r.output.size());
+                                         : data;
             want.replace(want.find("{T}"), 3, Hex(at));
         }
+        for (std::size_t at; (at = want.find("{D")) != std::string::npos;)
+            want.replace(at, 4, Hex(data + static_cast<std::uint32_t>(want[at + 2] - '0')));
         const bool same =
             d[i].text == want &&
             (it.imm_bits < 0 || d[i].imm_bits == static_cast<unsigned>(it.imm_bits)) &&
