@@ -71,10 +71,6 @@ constexpr Cmd_Entry cmd_list[] = {
     {"format", nullptr, On_Cmd_Format, "bin: the flat image; elf: a Linux executable", "bin|elf"},
 };
 
-const std::uint8_t *Bytes(std::string_view s) {
-    return reinterpret_cast<const std::uint8_t *>(s.data());
-}
-
 bool Name_Is(const Cmd_Entry &e, const std::uint8_t *name, std::uint32_t size) {
     return e.name.size() == size && Str_Cmp_Nz_Token(name, size, Bytes(e.name), size) == 1;
 }

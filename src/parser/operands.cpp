@@ -11,10 +11,6 @@
 #include "util/print.h"
 
 namespace {
-const std::uint8_t *Bytes(std::string_view s) {
-    return reinterpret_cast<const std::uint8_t *>(s.data());
-}
-
 // A size keyword or `short` before the operand of call or jmp: found without a trace
 // record of its own (other words keep their specified records), then looked up and run
 // as the keyword it is. True when it was one.
@@ -149,25 +145,20 @@ void On_Mode_Pop_Br(const std::uint8_t *token_start, std::uint32_t token_size) {
 void On_Mode_JMP_Br(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Msg("On Mode Jump []");
     const Bracket_Operand op = Classify_Bracket(token_start, token_size);
-    const auto text_size = static_cast<std::uint32_t>(op.text.size());
     switch (op.kind) {
     case Bracket_Kind::Empty: Report(Msg_Id::Empty_Brackets, token_start, token_size); break;
     case Bracket_Kind::Register: Encode_JMP_Indirect_Reg(op.value); break;
     case Bracket_Kind::Label:
     case Bracket_Kind::Number: Encode_JMP_Indirect_Mem(op.value); break;
     case Bracket_Kind::Expression: Encode_JMP_ModRM(g.stmt.modrm); break;
-    case Bracket_Kind::Narrow:
-        Report(Msg_Id::Wrong_Register_Size, Bytes(op.text), text_size);
-        break;
-    case Bracket_Kind::Not_Encodable:
-        Report(Msg_Id::Wrong_Address_Expression, Bytes(op.text), text_size);
-        break;
-    case Bracket_Kind::Too_Big: Report(Msg_Id::Number_Too_Big, Bytes(op.text), text_size); break;
+    case Bracket_Kind::Narrow: Report(Msg_Id::Wrong_Register_Size, op.text); break;
+    case Bracket_Kind::Not_Encodable: Report(Msg_Id::Wrong_Address_Expression, op.text); break;
+    case Bracket_Kind::Too_Big: Report(Msg_Id::Number_Too_Big, op.text); break;
     case Bracket_Kind::Unresolved:
         if (g.pass.pass_nr == 1)
             Encode_JMP_Indirect_Mem(0);
         else
-            Report(Msg_Id::Wrong_Address_Expression, Bytes(op.text), text_size);
+            Report(Msg_Id::Wrong_Address_Expression, op.text);
         break;
     }
     g.pass.parse_mode = MODE_DEFAULT;

@@ -18,10 +18,6 @@ constexpr std::uint32_t PAR_REG_INDIRECT = 3;
 constexpr std::uint32_t PAR_DIRECT = 4;
 constexpr std::uint32_t PAR_EXPRESSION = 5;
 
-const std::uint8_t *Bytes(std::string_view s) {
-    return reinterpret_cast<const std::uint8_t *>(s.data());
-}
-
 PARAM_STRU &Record(int entry, const std::uint8_t *token_start, std::uint32_t token_size) {
     PARAM_STRU &e = g.stmt.par_base0[entry];
     e.par_tkn_start = token_start;
@@ -58,25 +54,20 @@ bool Operand_Keyword(const std::uint8_t *token_start, std::uint32_t token_size) 
 
 // Records a bracketed operand; false when it was reported and the statement is void.
 bool Record_Bracket(PARAM_STRU &e, const Bracket_Operand &op) {
-    const auto text_size = static_cast<std::uint32_t>(op.text.size());
     switch (op.kind) {
     case Bracket_Kind::Register: Set(e, PAR_REG_INDIRECT, op.value, op.size); return true;
     case Bracket_Kind::Label: Set(e, PAR_DIRECT, op.value, op.size, op.forward); return true;
     case Bracket_Kind::Number: Set(e, PAR_DIRECT, op.value, 0); return true;
     case Bracket_Kind::Expression: Set(e, PAR_EXPRESSION, 0, 0); return true;
-    case Bracket_Kind::Narrow:
-        Report(Msg_Id::Wrong_Register_Size, Bytes(op.text), text_size);
-        break;
-    case Bracket_Kind::Not_Encodable:
-        Report(Msg_Id::Wrong_Address_Expression, Bytes(op.text), text_size);
-        break;
-    case Bracket_Kind::Too_Big: Report(Msg_Id::Number_Too_Big, Bytes(op.text), text_size); break;
+    case Bracket_Kind::Narrow: Report(Msg_Id::Wrong_Register_Size, op.text); break;
+    case Bracket_Kind::Not_Encodable: Report(Msg_Id::Wrong_Address_Expression, op.text); break;
+    case Bracket_Kind::Too_Big: Report(Msg_Id::Number_Too_Big, op.text); break;
     case Bracket_Kind::Unresolved:
         if (g.pass.pass_nr == 1) { // perhaps a label defined further down
             Set(e, PAR_DIRECT, 0, 0, true);
             return true;
         }
-        Report(Msg_Id::Wrong_Address_Expression, Bytes(op.text), text_size);
+        Report(Msg_Id::Wrong_Address_Expression, op.text);
         break;
     case Bracket_Kind::Empty: break;
     }
@@ -187,8 +178,7 @@ void Encode_To_Destination(const PARAM_STRU &dst, const PARAM_STRU &src) {
                 for (std::uint32_t i = 1; i + 1 < dst.par_tkn_size; ++i)
                     if (dst.par_tkn_start[i] != ' ' && dst.par_tkn_start[i] != '\t')
                         text.push_back(static_cast<char>(dst.par_tkn_start[i]));
-                Report(Msg_Id::Pass_Dependent, Bytes(text),
-                       static_cast<std::uint32_t>(text.size()));
+                Report(Msg_Id::Pass_Dependent, text);
             }
             Encode_MOV_MemInd_Imed(Direct_Store_Size(dst), dst.par_value, src.par_value);
             break;

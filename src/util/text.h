@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-// Length of a zero-terminated text, counting its terminating zero (empty text: 1).
-inline std::uint32_t Str_Len(const char *lp_sz_str) {
-    return static_cast<std::uint32_t>(std::strlen(lp_sz_str)) + 1;
+// The bytes of a text, as the lexer and the tables take them.
+inline const std::uint8_t *Bytes(std::string_view s) {
+    return reinterpret_cast<const std::uint8_t *>(s.data());
 }
 
 // A token copied as a zero-terminated text: it ends at its first zero byte.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/expected_console.h"
 #include "e2e/harness.h"
 
 namespace fs = std::filesystem;
@@ -17,7 +18,9 @@ using namespace std::string_literals;
 
 namespace {
 
-const std::string kBanner = "\r\nKEX Assembler v0.03\r\n===================";
+using expect::kBanner;
+using expect::kTiming;
+using expect::kTwoPasses;
 const std::string kRule(59, '-');
 const std::string kHelp = "\r\n" + kRule +
                           "\r\nUsage: kex_asm [-option] <input_filename> <output_filename>\r\n"
@@ -47,9 +50,6 @@ std::string Timing(const std::string &start, const std::string &end, const std::
     return rule + "\r\ntime_start:" + start + "\r\ntime_end  :" + end + "\r\nduration  :" + ms +
            "ms\r\n" + rule + "\r\n";
 }
-const std::string kTiming = Timing("0", "0", "0");
-const std::string kTwoPasses = "\r\n\r\nAssemble Pass:1\r\n[Parse Finished]\r\n\r\n\r\nAssemble "
-                               "Pass:2\r\n[Parse Finished]\r\n";
 const File_List kNop = {{"a.asm", "nop\r\n"}};
 
 bool Trace_Log_Started(const Run_Result &r) {

@@ -9,6 +9,10 @@ namespace expect {
 inline const std::string kBanner = "\r\nKEX Assembler v0.03\r\n===================";
 inline const std::string kTiming = "---------------------\r\ntime_start:0\r\ntime_end  :0\r\n"
                                    "duration  :0ms\r\n---------------------\r\n";
+// Both passes over a source that reports nothing.
+inline const std::string kTwoPasses =
+    "\r\n\r\nAssemble Pass:1\r\n[Parse Finished]\r\n\r\n\r\nAssemble Pass:2\r\n[Parse "
+    "Finished]\r\n";
 
 // One statement error: message, token text, location.
 inline std::string Error(const std::string &msg, const std::string &token, const std::string &file,

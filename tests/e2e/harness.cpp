@@ -1,5 +1,8 @@
 #include "e2e/harness.h"
 
+#include "kex_asm.h"
+#include "platform/platform.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -44,6 +47,18 @@ fs::path Make_Temp_Dir(const char *prefix) {
 }
 
 // Removes a scratch directory unless told to keep it.
+// The current directory for a while.
+struct Cwd_Guard {
+    fs::path old;
+    explicit Cwd_Guard(const fs::path &dir) : old(fs::current_path()) { fs::current_path(dir); }
+    ~Cwd_Guard() {
+        std::error_code ec;
+        fs::current_path(old, ec);
+    }
+    Cwd_Guard(const Cwd_Guard &) = delete;
+    Cwd_Guard &operator=(const Cwd_Guard &) = delete;
+};
+
 struct Dir_Guard {
     fs::path dir;
     bool keep = false;
@@ -281,6 +296,10 @@ bool Is_Word_Char(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
 }
 
+void Run_Binary(const Run_Options &options, const std::vector<std::string> &args,
+                const fs::path &dir, const std::string &stdin_text, Run_Result &r);
+void In_Process(const Run_Options &options, const std::vector<std::string> &args,
+                const fs::path &dir, Run_Result &r);
 } // namespace
 
 std::string Normalise_Instruction(const std::string &text) {
@@ -333,14 +352,36 @@ Run_Result Run_Kex_With(const Run_Options &options, const std::vector<std::strin
         Write_File(path, bytes);
     }
 
+    if (options.in_process) {
+        In_Process(options, args, guard.dir, r);
+    } else {
+        Run_Binary(options, args, guard.dir, stdin_text, r);
+    }
+    if (!output_name.empty()) r.output_exists = Read_If_Exists(guard.dir / output_name, r.output);
+    Read_If_Exists(guard.dir / "ods.txt", r.ods);
+    r.out_txt_exists = Read_If_Exists(guard.dir / "out.txt", r.out_txt);
+    if (options.after) {
+        const Cwd_Guard cwd(guard.dir);
+        options.after();
+    }
+    return r;
+}
+
+namespace {
+void Run_Binary(const Run_Options &options, const std::vector<std::string> &args,
+                const fs::path &dir, const std::string &stdin_text, Run_Result &r) {
+    if (options.before) {
+        const Cwd_Guard cwd(dir);
+        options.before();
+    }
     std::string program =
         options.program.empty() ? std::string(KEX_ASM_BIN) : Find_Program(options.program);
     if (program.empty()) {
         ADD_FAILURE() << "program not found in PATH: " << options.program;
-        return r;
+        return;
     }
-    Process_Result p = Run_Process(program, options.argv0, args, Child_Environment(options),
-                                   guard.dir, stdin_text, options.timeout_seconds);
+    Process_Result p = Run_Process(program, options.argv0, args, Child_Environment(options), dir,
+                                   stdin_text, options.timeout_seconds);
     if (!p.error.empty()) ADD_FAILURE() << p.error;
     if (p.timed_out)
         ADD_FAILURE() << program << " did not finish within " << options.timeout_seconds
@@ -350,11 +391,28 @@ Run_Result Run_Kex_With(const Run_Options &options, const std::vector<std::strin
                       << strsignal(p.signal) << ")";
     r.exit_code = p.exit_code;
     r.console = std::move(p.out);
-    if (!output_name.empty()) r.output_exists = Read_If_Exists(guard.dir / output_name, r.output);
-    Read_If_Exists(guard.dir / "ods.txt", r.ods);
-    r.out_txt_exists = Read_If_Exists(guard.dir / "out.txt", r.out_txt);
-    return r;
 }
+
+void In_Process(const Run_Options &options, const std::vector<std::string> &args,
+                const fs::path &dir, Run_Result &r) {
+    const Cwd_Guard cwd(dir);
+    const char *tick = std::getenv("KEX_ASM_TICK");
+    const std::string old_tick = tick ? tick : "";
+    ::setenv("KEX_ASM_TICK", "0", 1);
+    std::vector<std::string> all{options.argv0};
+    all.insert(all.end(), args.begin(), args.end());
+    if (options.before) options.before();
+    platform::Console_Capture(&r.console);
+    r.exit_code = Start(all, Start_Options{.trace_to_file = options.trace_to_file});
+    platform::Console_Capture(nullptr);
+    platform::Inject_Read_Failure(0);
+    platform::Inject_Write_Failure(0);
+    if (tick)
+        ::setenv("KEX_ASM_TICK", old_tick.c_str(), 1);
+    else
+        ::unsetenv("KEX_ASM_TICK");
+}
+} // namespace
 
 // ----- bytes -----------------------------------------------------------------
 

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,6 +56,15 @@ struct Run_Options {
     // absolute path or a name looked up in PATH.
     std::string program;
     std::string argv0 = "kex_asm";
+    // Runs Start() in this process instead of the binary (stdin, env, program and timeout
+    // then do not apply; KEX_ASM_TICK=0 is set for the run), for what the binary cannot
+    // be made to meet: injected faults, or a look at the state (g) after the run.
+    bool in_process = false;
+    bool trace_to_file = true; // in process: false formats the trace records and drops them
+    // In the run's directory (the current directory then): just before the run (links,
+    // fifos, injected faults) and just after it, before the directory goes.
+    std::function<void()> before;
+    std::function<void()> after;
 };
 
 Run_Result Run_Kex_With(const Run_Options &options, const std::vector<std::string> &args,

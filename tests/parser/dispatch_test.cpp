@@ -6,20 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "e2e/expected_console.h"
 #include "e2e/harness.h"
 
 namespace {
 
-const std::string kBanner = "\r\nKEX Assembler v0.03\r\n===================";
-const std::string kTiming = "---------------------\r\ntime_start:0\r\ntime_end  :0\r\n"
-                            "duration  :0ms\r\n---------------------\r\n";
-
-// The whole console of a run over `file` whose passes print `pass1` and `pass2`.
-std::string Console(const std::string &file, const std::string &pass1, const std::string &pass2) {
-    return kBanner + "\r\n" + file + "\r\n\r\nAssemble Pass:1" + pass1 +
-           "\r\n[Parse Finished]\r\n" + "\r\n\r\nAssemble Pass:2" + pass2 +
-           "\r\n[Parse Finished]\r\n" + kTiming;
-}
+using expect::Console;
+using expect::kBanner;
+using expect::kTiming;
 
 // One error report as the reporter prints it.
 std::string Report(const std::string &msg_and_token, const std::string &file, int line) {

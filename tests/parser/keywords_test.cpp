@@ -1,7 +1,9 @@
-// The keyword table, Check_Token, Str_Cmp_Nz_Token and Peek_Line_For_Token.
+// The keyword table (what its kinds of words do), Check_Token, Str_Cmp_Nz_Token and
+// Peek_Line_For_Token.
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -9,50 +11,12 @@
 #include "encodings/forms.h"
 #include "parser/handlers.h"
 #include "parser/keywords.h"
+#include "parser/operands.h"
 #include "parser/test_support.h"
 
 using namespace kex_test;
 
 namespace {
-
-struct Row {
-    const char *name;
-    std::uint32_t type;
-    Keyword_Handler handler;
-    std::uint32_t param1, param2;
-};
-
-// The whole table, in lookup order, as the language defines it.
-const std::vector<Row> kExpected = {
-    {"byte", 6, On_Token_BYTE, 0, 0},        {"word", 6, On_Token_WORD, 0, 0},
-    {"dword", 6, On_Token_DWORD, 0, 0},      {"ptr", 6, On_Token_PTR, 0, 0},
-    {"mov", 1, On_Token_MOV, 0, 0},          {"struc", 2, On_Token_STRU, 0, 0},
-    {"ends", 2, On_Token_ENDS, 0, 0},        {"proc", 2, On_Token_PROC, 0, 0},
-    {"uses", 2, On_Token_USES, 0, 0},        {"arg", 2, On_Token_ARG, 0, 0},
-    {"local", 2, On_Token_LOCAL, 0, 0},      {"endp", 2, On_Token_ENDP, 0, 0},
-    {"call", 1, On_Token_CALL, 0, 0},        {"jmp", 1, On_Token_JMP, 0, 0},
-    {"org", 2, On_Token_ORG, 0, 0},          {"disp", 2, On_Token_DISP, 0, 0},
-    {"cli", 1, On_Inst_1byte, 0xFA, 0},      {"rep", 1, On_Inst_1byte, 0xF3, 0},
-    {"ret", 1, On_Token_RET, 0xC3, 0},       {"retn", 1, On_Token_RETN, 0, 0},
-    {"include", 2, On_Include_File, 0, 0},   {"db", 1, On_Define_Byte, 0, 0},
-    {"dw", 1, On_Define_Word, 0, 0},         {"dd", 1, On_Define_Dword, 0, 0},
-    {"nop", 1, On_Inst_1byte, 0x90, 0},      {"cbw", 1, On_Inst_1byte, 0x98, 0},
-    {"cdq", 1, On_Inst_1byte, 0x99, 0},      {"cld", 1, On_Inst_1byte, 0xFC, 0},
-    {"clc", 1, On_Inst_1byte, 0xF8, 0},      {"cmc", 1, On_Inst_1byte, 0xF5, 0},
-    {"hlt", 1, On_Inst_1byte, 0xF4, 0},      {"int3", 1, On_Inst_1byte, 0xCC, 0},
-    {"into", 1, On_Inst_1byte, 0xCE, 0},     {"iret", 1, On_Inst_1byte, 0xCF, 0},
-    {"iretd", 1, On_Inst_1byte, 0xCF, 0},    {"aaa", 1, On_Inst_1byte, 0x37, 0},
-    {"cpuid", 1, On_Inst_2byte, 0x0F, 0xA2}, {"rdtsc", 1, On_Inst_2byte, 0x0F, 0x31},
-    {"aad", 1, On_Inst_2byte, 0xD5, 0x0A},   {"aam", 1, On_Inst_2byte, 0xD4, 0x0A},
-    {"aas", 1, On_Inst_1byte, 0x3F, 0},      {"lahf", 1, On_Inst_1byte, 0x9F, 0},
-    {"leave", 1, On_Inst_1byte, 0xC9, 0},    {"pushad", 1, On_Inst_1byte, 0x60, 0},
-    {"pusha", 1, On_Inst_1byte, 0x60, 0},    {"pushfd", 1, On_Inst_1byte, 0x9C, 0},
-    {"pushf", 1, On_Inst_1byte, 0x9C, 0},    {"pop", 1, On_Token_POP, 0, 0},
-    {"popad", 1, On_Inst_1byte, 0x61, 0},    {"popa", 1, On_Inst_1byte, 0x61, 0},
-    {"popfd", 1, On_Inst_1byte, 0x9D, 0},    {"popf", 1, On_Inst_1byte, 0x9D, 0},
-    {"push", 1, On_Token_PUSH, 0, 0},        {"lock", 1, On_Inst_1byte, 0xF0, 0},
-    {"sti", 1, On_Inst_1byte, 0xFB, 0},
-};
 
 std::string Upper(std::string s) {
     for (char &c : s)
@@ -66,72 +30,104 @@ std::string Mixed(std::string s) {
     return s;
 }
 
-TEST(Keyword_Table, Holds_The_Keywords_In_Order_With_Types_Handlers_And_Parameters) {
+// The words that do not start a procedure's body: the declarations and the size words.
+// Every other keyword is an instruction (db, dw and dd included).
+const std::set<std::string> kNotInstructions = {
+    "byte", "word",  "dword", "ptr", "short",   "struc", "ends", "proc",  "uses",
+    "arg",  "local", "endp",  "org", "include", "disp",  "equ",  "align",
+};
+// The words taken before an operand: the sizes and `short`.
+const std::set<std::string> kSizeWords = {"byte", "word", "dword", "ptr", "short"};
+
+std::vector<std::string> Table_Names() {
     std::uint32_t count = 0;
     const Keyword_Entry *table = Keyword_Table(count);
-    ASSERT_GT(count, kExpected.size());
-    for (std::uint32_t i = 0; i < kExpected.size(); ++i) {
-        SCOPED_TRACE(kExpected[i].name);
-        EXPECT_EQ(table[i].name, kExpected[i].name) << "row " << i;
-        EXPECT_EQ(table[i].type, kExpected[i].type);
-        EXPECT_EQ(table[i].handler, kExpected[i].handler);
-        EXPECT_EQ(table[i].param1, kExpected[i].param1);
-        if (kExpected[i].handler == On_Inst_2byte) {
-            EXPECT_EQ(table[i].param2, kExpected[i].param2);
-        }
+    std::vector<std::string> names;
+    for (std::uint32_t i = 0; i < count; ++i)
+        names.emplace_back(table[i].name);
+    return names;
+}
+
+TEST(Keyword_Table, Names_Are_Lower_Case_And_Each_Stands_Once) {
+    const std::vector<std::string> names = Table_Names();
+    ASSERT_GE(names.size(), 55u);
+    std::set<std::string> seen;
+    for (const std::string &n : names) {
+        for (char c : n)
+            EXPECT_FALSE(c >= 'A' && c <= 'Z') << n;
+        EXPECT_TRUE(seen.insert(n).second) << n << " stands twice: the second is never found";
     }
+    for (const std::string &n : kNotInstructions)
+        EXPECT_EQ(1u, seen.count(n)) << n;
 }
 
 TEST(Check_Token, Finds_Every_Keyword_In_Any_Case_And_Publishes_Its_Entry) {
     Fresh_State st;
     std::uint32_t count = 0;
     const Keyword_Entry *table = Keyword_Table(count);
-    for (std::uint32_t i = 0; i < kExpected.size(); ++i) {
-        for (const std::string &w :
-             {std::string(kExpected[i].name), Upper(kExpected[i].name), Mixed(kExpected[i].name)}) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::string name(table[i].name);
+        for (const std::string &w : {name, Upper(name), Mixed(name)}) {
             SCOPED_TRACE(w);
             g.stmt = Stmt_State{};
             ASSERT_EQ(Check_Token(U8(w), Size(w)), 0);
-            EXPECT_EQ(g.stmt.token_type, kExpected[i].type);
-            EXPECT_EQ(g.stmt.token_method, kExpected[i].handler);
+            EXPECT_EQ(g.stmt.token_type, table[i].type);
+            EXPECT_EQ(g.stmt.token_method, table[i].handler);
             EXPECT_EQ(g.stmt.token_params, &table[i]);
         }
     }
 }
 
-// After them, every mnemonic of the table of forms that is not one of them, then `short`,
-// then `equ` and `align`.
-TEST(Keyword_Table, Then_Holds_Every_Other_Mnemonic_Of_The_Forms_And_Short) {
-    std::uint32_t count = 0;
-    const Keyword_Entry *table = Keyword_Table(count);
-    std::uint32_t row = static_cast<std::uint32_t>(kExpected.size());
+// The first instruction of a procedure ends its header: the entry code goes before it.
+TEST(Keywords, Every_Instruction_And_Only_An_Instruction_Starts_A_Procedure_Body) {
+    for (const std::string &w : Table_Names()) {
+        SCOPED_TRACE(w);
+        Fresh_State st(true);
+        g.pass.parse_hll_mode = HLL_PROC_HEADER;
+        g.pass.proc_crt = -1;
+        st.Take_Trace();
+        On_Mode_Default(U8(w), Size(w));
+        const bool body = st.Take_Trace().find("+++Generate Prologue:") != std::string::npos;
+        EXPECT_EQ(kNotInstructions.count(w) == 0, body);
+    }
+}
+
+// Among the operands of mov only the size words (and `short`) are taken; any other keyword
+// is refused.
+TEST(Keywords, Only_The_Size_Words_Stand_Among_Mov_Operands) {
+    for (const std::string &w : Table_Names()) {
+        SCOPED_TRACE(w);
+        Fresh_State st(true);
+        g.pass.parse_mode = MODE_MOV1;
+        On_Mode_MOV1(U8(w), Size(w));
+        const bool refused = st.console.find("Error:Can not use here:" + w) != std::string::npos;
+        EXPECT_EQ(kSizeWords.count(w) == 0, refused) << st.console;
+        EXPECT_EQ(MODE_MOV1, g.pass.parse_mode) << "the operand is still to come";
+    }
+}
+
+// Every mnemonic of the table of forms is a keyword of its own that runs the form
+// matcher with the mnemonic's index (push, pop, call and jmp keep their own handlers).
+TEST(Keyword_Table, Every_Mnemonic_Of_The_Forms_Is_A_Keyword_For_Its_Forms) {
+    Fresh_State st;
     for (std::size_t i = 0; i < Mnemonics().size(); ++i) {
         const Mnemonic &m = Mnemonics()[i];
         if (m.name == "push" || m.name == "pop" || m.name == "call" || m.name == "jmp") continue;
         SCOPED_TRACE(std::string(m.name));
-        ASSERT_LT(row, count);
-        EXPECT_EQ(table[row].name, m.name);
-        EXPECT_EQ(table[row].type, TOKEN_TYPE_INSTRUCTION);
-        EXPECT_EQ(table[row].handler, On_Token_Forms);
-        EXPECT_EQ(table[row].param1, i);
-        ++row;
+        const std::string w(m.name);
+        ASSERT_EQ(Check_Token(U8(w), Size(w)), 0);
+        EXPECT_EQ(g.stmt.token_type, TOKEN_TYPE_INSTRUCTION);
+        EXPECT_EQ(g.stmt.token_method, On_Token_Forms);
+        EXPECT_EQ(g.stmt.token_params->param1, i);
     }
-    ASSERT_EQ(row + 3, count);
-    EXPECT_EQ(table[row].name, "short");
-    EXPECT_EQ(table[row].handler, On_Token_SHORT);
-    EXPECT_EQ(table[row + 1].name, "equ");
-    EXPECT_EQ(table[row + 1].type, TOKEN_TYPE_DIRECTIVE);
-    EXPECT_EQ(table[row + 1].handler, On_Token_EQU);
-    EXPECT_EQ(table[row + 2].name, "align");
-    EXPECT_EQ(table[row + 2].type, TOKEN_TYPE_DIRECTIVE);
-    EXPECT_EQ(table[row + 2].handler, On_Token_ALIGN);
-    for (std::uint32_t i = 0; i < count; ++i) { // every name in any case finds its own row
-        Fresh_State st;
-        for (const std::string &w : {std::string(table[i].name), Upper(std::string(table[i].name)),
-                                     Mixed(std::string(table[i].name))}) {
-            ASSERT_EQ(Check_Token(U8(w), Size(w)), 0) << w;
-            EXPECT_EQ(g.stmt.token_params, &table[i]) << w;
-        }
+    struct Own {
+        const char *name;
+        Keyword_Handler handler;
+    };
+    for (const Own &o :
+         {Own{"short", On_Token_SHORT}, Own{"equ", On_Token_EQU}, Own{"align", On_Token_ALIGN}}) {
+        ASSERT_EQ(Check_Token(U8(o.name), Size(o.name)), 0) << o.name;
+        EXPECT_EQ(g.stmt.token_method, o.handler) << o.name;
     }
 }
 

@@ -1,5 +1,5 @@
-// The procedure table in process: its trace records, chains newest first, the
-// listing, and what happens once it holds 131,072 records.
+// The procedure table in process: its trace records, chains newest first and the
+// listing (a full table: tests/labels/table_full_test.cpp).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -110,29 +110,6 @@ TEST(Proc_Table, Listing_Is_Byte_Exact) {
                          "\r\n[0]gh\tAddr:16"
                          "\r\n[1]ne\tAddr:-2147483648"
                          "\r\n-----------------------------\r\n");
-}
-
-TEST(Proc_Table, Full_Table_Refuses_The_Next_Procedure) {
-    Fresh_State s;
-    Clear_Hash_Procs();
-    s.Take_Trace();
-    g.run.ods.Open_Discard();
-    for (int i = 0; i < 131072; ++i) {
-        const std::string name = "p" + std::to_string(i);
-        ASSERT_EQ(Create_Proc(U8(name), Size(name), static_cast<std::uint32_t>(i)), i);
-    }
-    s.Take_Trace();
-    EXPECT_EQ(s.console, "");
-    g.pass.proc_crt = -1; // as after an endp
-    EXPECT_EQ(Create_Proc(U8("late"), 4, 7), -1);
-    EXPECT_EQ(g.pass.proc_crt, -1);
-    EXPECT_EQ(g.run.procs.count, 131071);
-    EXPECT_EQ(s.console, "\r\nError:Can not create more procedures:late\tIn file:t.asm,line:[3] ");
-    EXPECT_EQ(s.Take_Trace(), Msg("+++Create PROC") + Inl("late") + Msg("+++Print Error"));
-    std::uint32_t offset = 0;
-    EXPECT_EQ(Check_Proc(U8("late"), 4, offset), -1);
-    EXPECT_EQ(Check_Proc(U8("p131071"), 7, offset), 131071);
-    EXPECT_EQ(offset, 131071u);
 }
 
 } // namespace

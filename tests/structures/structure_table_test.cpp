@@ -1,5 +1,5 @@
 // The structure and member tables in process: their trace records, the listing,
-// and what happens once each holds 131,072 records.
+// (a full table: tests/labels/table_full_test.cpp).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -83,44 +83,6 @@ TEST(Structure_Table, Listing_Is_Byte_Exact) {
                          "\r\n[0]Point\tAddr:0"
                          "\r\n[1]Rect\tAddr:0"
                          "\r\n-----------------------------\r\n");
-}
-
-// Fills a table to 131,072 records with the trace log discarded.
-template <class Create> void Fill(Fresh_State &s, Create create) {
-    s.Take_Trace();
-    g.run.ods.Open_Discard();
-    for (int i = 0; i < 131072; ++i) {
-        const std::string name = "s" + std::to_string(i);
-        ASSERT_EQ(create(U8(name), Size(name)), i);
-    }
-    s.Take_Trace();
-    EXPECT_EQ(s.console, "");
-}
-
-TEST(Structure_Table, Full_Table_Refuses_The_Next_Structure) {
-    Fresh_State s;
-    Clear_Hash_Structure();
-    Fill(s, [](const std::uint8_t *n, std::uint32_t len) { return Create_Structure(n, len, 0); });
-    g.pass.stru_crt = -1;
-    EXPECT_EQ(Create_Structure(U8("late"), 4, 0), -1);
-    EXPECT_EQ(g.pass.stru_crt, -1);
-    EXPECT_EQ(g.run.strus.count, 131071);
-    EXPECT_EQ(s.console, "\r\nError:Can not create more structures:late\tIn file:t.asm,line:[3] ");
-    EXPECT_EQ(s.Take_Trace(), Msg("+++Create Structure") + Inl("late") + Msg("+++Print Error"));
-    EXPECT_EQ(Check_Structure(U8("late"), 4), -1);
-}
-
-TEST(Member_Table, Full_Table_Refuses_The_Next_Member) {
-    Fresh_State s;
-    Clear_Hash_Stru_Members();
-    Fill(s, [](const std::uint8_t *n, std::uint32_t len) { return Create_Stru_Member(n, len); });
-    EXPECT_EQ(Create_Stru_Member(U8("late"), 4), -1);
-    EXPECT_EQ(g.pass.smem_crt, 131071);
-    EXPECT_EQ(g.run.smems.count, 131071);
-    EXPECT_EQ(s.console,
-              "\r\nError:Can NOT create more structure members:late\tIn file:t.asm,line:[3] ");
-    EXPECT_EQ(s.Take_Trace(),
-              Msg("+++Create Structure Member") + Inl("late") + Msg("+++Print Error"));
 }
 
 } // namespace

@@ -34,6 +34,7 @@ class Trace_File {
         log.Close();
         return Read_File(path_);
     }
+    const std::string &Path() const { return path_; }
     Trace_Log log;
 
   private:
@@ -165,18 +166,25 @@ TEST(Trace_Log_Records, A_Run_Writes_Its_Records_In_Order_Around_A_Long_Text) {
     EXPECT_TRUE(expected == bytes);
 }
 
-TEST(Trace_Log_Records, A_Log_That_Cannot_Be_Created_Stays_Silent) {
-    Trace_Log log;
-    log.Open("/nonexistent-dir-kex/ods.txt");
-    log.Msg("nothing happens");
-    log.Dec(1);
-    log.Close();
-    SUCCEED();
-}
-
-TEST(Text_Helpers, Str_Len_Counts_The_Terminating_Zero) {
-    EXPECT_EQ(1u, Str_Len(""));
-    EXPECT_EQ(4u, Str_Len("mov"));
+TEST(Trace_Log_Records, A_Log_That_Cannot_Be_Created_Stays_Silent_And_Can_Be_Opened_Again) {
+    Trace_File t; // a log object that can be opened afresh once the first open failed
+    t.log.Close();
+    char tmpl[] = "/tmp/kex_trace_gone_XXXXXX";
+    const fs::path gone = fs::path(::mkdtemp(tmpl)) / "no-such-dir";
+    t.log.Open((gone / "ods.txt").c_str());
+    t.log.Msg("nothing happens");
+    t.log.Dec(1);
+    {
+        Trace_Log::Run run(t.log);
+        run.Msg("nor here");
+        run.Hex(2);
+    }
+    t.log.Close();
+    EXPECT_FALSE(fs::exists(gone)) << "no file or directory is made";
+    fs::remove_all(gone.parent_path());
+    t.log.Open(t.Path().c_str());
+    t.log.Msg("after");
+    EXPECT_TRUE(Bytes_Equal("\r\nafter\0"s, t.Bytes())) << "nothing of the failed log is left";
 }
 
 TEST(Text_Helpers, Str_Copy_Nr_Copies_Exactly_The_Count) {
