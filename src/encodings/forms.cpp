@@ -222,8 +222,22 @@ void Emit_Sized(std::uint32_t value, std::uint32_t size) {
         Emit32(value);
 }
 
+// The texts of the trace records, by Form_Record: prefix, the name in capitals or as it
+// is, suffix.
+struct Record_Scheme {
+    std::string_view prefix;
+    bool capitals;
+    std::string_view suffix;
+};
+constexpr Record_Scheme kRecords[] = {
+    {"+++On Token ", true, ""},
+    {"+++ON Mode ", true, ""},
+    {"+++ON Mode ", true, " []"},
+    {"+++Encode ", false, ""},
+};
+
 void Trace_Form(const Form &f, std::span<const Operand> ops, std::uint32_t size) {
-    const std::string text = "+++Encode " + Form_Text(f);
+    const std::string text = Form_Record_Text(Form_Record::Encoder, Form_Text(f));
     Trace_Log::Run t(g_report.ods);
     t.Msg(text);
     t.Inline("size:");
@@ -303,6 +317,15 @@ void Emit_Form(const Form &f, std::span<const Operand> ops, std::uint32_t s,
     }
 }
 } // namespace
+
+std::string Form_Record_Text(Form_Record record, std::string_view name) {
+    const Record_Scheme &r = kRecords[static_cast<std::size_t>(record)];
+    std::string text(r.prefix);
+    for (const char c : name)
+        text += static_cast<char>(r.capitals && c >= 'a' && c <= 'z' ? c - 32 : c);
+    text += r.suffix;
+    return text;
+}
 
 std::string Form_Text(const Form &f) {
     std::string text(f.name);

@@ -89,6 +89,13 @@ std::uint32_t Form_Operand_Count(const Form &f);
 // "add r/m,imm8": the mnemonic and its operand classes, as the trace log shows them.
 std::string Form_Text(const Form &f);
 
+// The trace records of the table's statements, one scheme for every mnemonic and form:
+// the keyword ("+++On Token ADD"), each operand ("+++ON Mode ADD", "+++ON Mode ADD []"),
+// the form emitted ("+++Encode add r/m,imm8"); the operand and value records follow.
+enum class Form_Record : std::uint8_t { Keyword, Operand, Bracketed, Encoder };
+// name: the mnemonic, or for the encoder the form's text.
+std::string Form_Record_Text(Form_Record record, std::string_view name);
+
 // What a statement asks beside its operands.
 struct Statement_Options {
     std::uint32_t pass_nr = 1;             // 1 or 2: only pass 2 judges a jump's reach

@@ -34,7 +34,7 @@ void Push_Pop(const std::uint8_t *token_start, std::uint32_t token_size, const c
     std::uint32_t reg = 0;
     const std::int32_t size = Check_Register(token_start, token_size, reg);
     if (size == -1) {
-        Encode_Extra_Form(mnemonic, token_start, token_size, false);
+        Encode_Extra_Form(mnemonic, token_start, token_size, Token_Form::Not_A_Register);
         return;
     }
     if (size == 8) {
@@ -121,7 +121,7 @@ void On_Mode_JMP(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Msg("On Mode Jump");
     if (Take_Qualifier(token_start, token_size)) return;
     if (g.stmt.flag_short) { // `jmp short target`: the 2-byte form
-        Encode_Extra_Form("jmp", token_start, token_size, false);
+        Encode_Extra_Form("jmp", token_start, token_size, Token_Form::Plain);
         return;
     }
     Branch(token_start, token_size, false);
@@ -129,17 +129,17 @@ void On_Mode_JMP(const std::uint8_t *token_start, std::uint32_t token_size) {
 
 void On_Mode_Call_Br(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Msg("On Mode Call []");
-    Encode_Extra_Form("call", token_start, token_size, true);
+    Encode_Extra_Form("call", token_start, token_size, Token_Form::Bracketed);
 }
 
 void On_Mode_Push_Br(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Msg("+++On Mode PUSH []");
-    Encode_Extra_Form("push", token_start, token_size, true);
+    Encode_Extra_Form("push", token_start, token_size, Token_Form::Bracketed);
 }
 
 void On_Mode_Pop_Br(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Msg("+++On Mode POP []");
-    Encode_Extra_Form("pop", token_start, token_size, true);
+    Encode_Extra_Form("pop", token_start, token_size, Token_Form::Bracketed);
 }
 
 void On_Mode_JMP_Br(const std::uint8_t *token_start, std::uint32_t token_size) {

@@ -65,6 +65,8 @@ Classified Classify_Bracketed(const std::uint8_t *token_start, std::uint32_t tok
 // Ends an open statement of the table of forms: the line (or file) ended.
 void End_Forms_Statement();
 // A form of push, pop, call or jmp beyond their register and label forms, from the
-// table: the operand is classified and the statement ends.
+// table: the operand (a plain token, one Check_Register has already refused, or a
+// bracketed one) is classified and the statement ends.
+enum class Token_Form { Plain, Not_A_Register, Bracketed };
 void Encode_Extra_Form(std::string_view mnemonic, const std::uint8_t *token_start,
-                       std::uint32_t token_size, bool bracketed);
+                       std::uint32_t token_size, Token_Form form);

@@ -17,17 +17,6 @@ const std::uint8_t *Bytes(std::string_view s) {
     return reinterpret_cast<const std::uint8_t *>(s.data());
 }
 
-// The trace texts of the table's keywords and operands, made from the mnemonic: one
-// scheme for every row. kind 0: keyword ("+++On Token ADD"), 1: operand ("+++ON Mode
-// ADD"), 2: bracketed operand ("+++ON Mode ADD []").
-std::string Trace_Text(std::string_view mnemonic, int kind) {
-    std::string text = kind == 0 ? "+++On Token " : "+++ON Mode ";
-    for (const char c : mnemonic)
-        text += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    if (kind == 2) text += " []";
-    return text;
-}
-
 std::uint32_t Qualifier_Size() {
     const Stmt_State &s = g.stmt;
     if (s.flag_byte) return 8;
@@ -178,7 +167,7 @@ Classified Classify_Bracketed(const std::uint8_t *token_start, std::uint32_t tok
 void On_Token_Forms(const Keyword_Entry *params) {
     Stmt_State &s = g.stmt;
     const Mnemonic &m = Mnemonics()[params->param1];
-    Trace_Msg(Trace_Text(m.name, 0));
+    Trace_Msg(Form_Record_Text(Form_Record::Keyword, m.name));
     Clear_Statement_Flags();
     s.form_mnemonic = static_cast<std::int32_t>(params->param1);
     s.form_keyword = s.keyword_start; // Check_Token has just found it
@@ -202,7 +191,7 @@ void On_Mode_Forms(const std::uint8_t *token_start, std::uint32_t token_size) {
         return;
     }
     {
-        const std::string text = Trace_Text(Open_Mnemonic().name, 1);
+        const std::string text = Form_Record_Text(Form_Record::Operand, Open_Mnemonic().name);
         Trace_Log::Run t(g.run.ods);
         t.Msg(text);
         t.Text(token_start, token_size);
@@ -224,7 +213,7 @@ void On_Mode_Forms_Br(const std::uint8_t *token_start, std::uint32_t token_size)
         return;
     }
     {
-        const std::string text = Trace_Text(Open_Mnemonic().name, 2);
+        const std::string text = Form_Record_Text(Form_Record::Bracketed, Open_Mnemonic().name);
         Trace_Log::Run t(g.run.ods);
         t.Msg(text);
         t.Text(token_start, token_size);
@@ -239,10 +228,12 @@ void End_Forms_Statement() {
 }
 
 void Encode_Extra_Form(std::string_view mnemonic, const std::uint8_t *token_start,
-                       std::uint32_t token_size, bool bracketed) {
+                       std::uint32_t token_size, Token_Form form) {
     Operand op;
-    const Classified c = bracketed ? Classify_Bracketed(token_start, token_size, op)
-                                   : Classify_Non_Register(token_start, token_size, op);
+    const Classified c =
+        form == Token_Form::Bracketed ? Classify_Bracketed(token_start, token_size, op)
+        : form == Token_Form::Plain   ? Classify_Token(token_start, token_size, op)
+                                      : Classify_Non_Register(token_start, token_size, op);
     if (c == Classified::Qualifier) return; // the operand is still to come
     g.pass.parse_mode = MODE_DEFAULT;
     if (c == Classified::Keyword) {

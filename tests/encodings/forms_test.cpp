@@ -210,6 +210,7 @@ TEST(Forms_Errors, Are_Reported_In_Both_Passes_And_Place_Nothing) {
         {"out dx, bl\nnop", "Invalid operand:", "bl", "90"},
         {"bswap ax\nnop", "Invalid operand:", "ax", "90"},
         {"jne eax\nnop", "Invalid operand:", "eax", "90"},
+        {"jmp short eax\nnop", "Invalid operand:", "eax", "90"},
         {"setne eax\nnop", "Invalid operand:", "eax", "90"},
         {"push byte ptr [ebx]\nnop", "Invalid operand:", "[ebx]", "90"},
         {"pop 5\nnop", "Invalid operand:", "5", "90"},
