@@ -37,17 +37,10 @@ upper:  lodsb
 keep:   stosb
         loop upper
 
-; The table holds the address of each answer's code; it is filled here, then
-; classify's answer (0, 1 or 2) picks the entry.
-        lea eax, [none]
-        mov [answers], eax
-        lea eax, [few]
-        mov [answers_1], eax
-        lea eax, [many]
-        mov [answers_2], eax
+; The table holds the address of each answer's code; classify's answer (0, 1 or
+; 2) picks the entry.
         call classify
-        lea edx, [answers]
-        jmp [edx+eax*4]
+        jmp [answers+eax*4]
 
 none:   mov byte ptr [verdict], 30h     ; '0'
         jmp short finish
@@ -76,7 +69,5 @@ classify endp
 message   db "Kex counts a-z.", 0
 shout     db "................", 0
 letters   dd 0
-answers   dd 0
-answers_1 dd 0
-answers_2 dd 0
+answers   dd none, few, many
 verdict   db 0

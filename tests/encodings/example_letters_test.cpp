@@ -17,32 +17,32 @@ namespace {
 const std::filesystem::path kExample =
     std::filesystem::path(KEX_TESTS_DIR).parent_path() / "examples" / "letters.asm";
 
-// The code from 100h to 1C6h, then the data.
-constexpr std::uint32_t kCode_Start = 0x100, kData_Start = 0x1C6;
+// The code from 100h to 1A3h, then the data.
+constexpr std::uint32_t kCode_Start = 0x100, kData_Start = 0x1A3;
 
 const std::vector<std::string> kCode = {
     // count the lower-case letters
-    "cld", "lea esi,[0x1c6]", "xor ecx,ecx", "lods al,byte ptr [esi]", "test al,al", "je 0x125",
+    "cld", "lea esi,[0x1a3]", "xor ecx,ecx", "lods al,byte ptr [esi]", "test al,al", "je 0x125",
     "cmp al,0x61", "jb 0x109", "cmp al,0x7a", "ja 0x109", "inc ecx", "jmp 0x109",
-    "mov dword ptr [0x1e7],ecx",
+    "mov dword ptr [0x1c4],ecx",
     // the upper-case copy
-    "lea esi,[0x1c6]", "lea edi,[0x1d6]", "mov ecx,0x10", "lods al,byte ptr [esi]", "cmp al,0x61",
+    "lea esi,[0x1a3]", "lea edi,[0x1b3]", "mov ecx,0x10", "lods al,byte ptr [esi]", "cmp al,0x61",
     "jb 0x147", "cmp al,0x7a", "ja 0x147", "sub al,0x20", "stos byte ptr es:[edi],al", "loop 0x13c",
-    // the table, the call, the jump through the table
-    "lea eax,[0x179]", "mov [0x1eb],eax", "lea eax,[0x182]", "mov [0x1ef],eax", "lea eax,[0x18b]",
-    "mov [0x1f3],eax", "call 0x1a3", "lea edx,[0x1eb]", "jmp dword ptr [edx+eax*4]",
+    // the call, the jump through the table
+    "call 0x180", "jmp dword ptr [eax*4+0x1c8]",
     // the three answers
-    "mov byte ptr [0x1f7],0x30", "jmp 0x192", "mov byte ptr [0x1f7],0x31", "jmp 0x192",
-    "mov byte ptr [0x1f7],0x32", "movzx eax,byte ptr [0x1f7]", "shl eax,0x8",
-    "or al,byte ptr [0x1e7]", "hlt",
+    "mov byte ptr [0x1d4],0x30", "jmp 0x16f", "mov byte ptr [0x1d4],0x31", "jmp 0x16f",
+    "mov byte ptr [0x1d4],0x32", "movzx eax,byte ptr [0x1d4]", "shl eax,0x8",
+    "or al,byte ptr [0x1c4]", "hlt",
     // classify, with its frame and the saved ebx
-    "enter 0x0,0x0", "push ebx", "mov ebx,dword ptr [0x1e7]", "xor eax,eax", "test ebx,ebx",
-    "je 0x1c3", "inc eax", "cmp ebx,0xa", "jb 0x1c3", "inc eax", "pop ebx", "leave", "ret"};
+    "enter 0x0,0x0", "push ebx", "mov ebx,dword ptr [0x1c4]", "xor eax,eax", "test ebx,ebx",
+    "je 0x1a0", "inc eax", "cmp ebx,0xa", "jb 0x1a0", "inc eax", "pop ebx", "leave", "ret"};
 
-// message, shout, letters, the three table entries, verdict.
+// message, shout, letters, the table (none at 156h, few at 15Fh, many at 168h), verdict.
 const char kData[] = "4B 65 78 20 63 6F 75 6E 74 73 20 61 2D 7A 2E 00"
                      " 2E 2E 2E 2E 2E 2E 2E 2E 2E 2E 2E 2E 2E 2E 2E 2E 00"
-                     " 00 00 00 00  00 00 00 00  00 00 00 00  00 00 00 00"
+                     " 00 00 00 00"
+                     " 56 01 00 00  5F 01 00 00  68 01 00 00"
                      " 00";
 
 // The same program for NASM: conditional jumps written near where this assembler
@@ -73,15 +73,8 @@ const char kNasm_Source[] = "bits 32\n"
                             " sub al, 20h\n"
                             "keep: stosb\n"
                             " loop upper\n"
-                            " lea eax, [none]\n"
-                            " mov [answers], eax\n"
-                            " lea eax, [few]\n"
-                            " mov [answers_1], eax\n"
-                            " lea eax, [many]\n"
-                            " mov [answers_2], eax\n"
                             " call classify\n"
-                            " lea edx, [answers]\n"
-                            " jmp [edx+eax*4]\n"
+                            " jmp [answers+eax*4]\n"
                             "none: mov byte [verdict], 30h\n"
                             " jmp short finish\n"
                             "few: mov byte [verdict], 31h\n"
@@ -107,9 +100,7 @@ const char kNasm_Source[] = "bits 32\n"
                             "message db \"Kex counts a-z.\", 0\n"
                             "shout db \"................\", 0\n"
                             "letters dd 0\n"
-                            "answers dd 0\n"
-                            "answers_1 dd 0\n"
-                            "answers_2 dd 0\n"
+                            "answers dd none, few, many\n"
                             "verdict db 0\n";
 
 Run_Result Assemble() {

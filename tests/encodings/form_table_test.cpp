@@ -759,6 +759,32 @@ TEST(Form_Table, Every_Form_Assembles_To_Its_Bytes_Without_Reports) {
     Expect_Rows(rows, Lay_Out(rows, kCode_Address, false), r.output.substr(kPrelude_Size), false);
 }
 
+// A label as an immediate takes the full-size form whatever its value, so that pass
+// 1, which may not know it yet, gives the statement its final length: l0 is at 0,
+// fwd (defined after its uses) at 22h.
+TEST(Form_Table, A_Label_Immediate_Takes_The_Full_Size_Form_Whatever_Its_Value) {
+    const char source[] = "l0: nop\n"
+                          "push l0\n"
+                          "add eax, l0\n"
+                          "add ebx, l0\n"
+                          "imul eax, ebx, l0\n"
+                          "push fwd\n"
+                          "add ecx, fwd\n"
+                          "fwd: nop\n";
+    const char bytes[] = "90"
+                         " 68 00 00 00 00"
+                         " 05 00 00 00 00"
+                         " 81 C3 00 00 00 00"
+                         " 69 C3 00 00 00 00"
+                         " 68 22 00 00 00"
+                         " 81 C1 22 00 00 00"
+                         " 90";
+    const Run_Result r = Run_Kex({"l.asm", "out.bin"}, {{"l.asm", source}});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(Bytes_Equal(expect::Run_Same("l.asm", ""), r.console));
+    EXPECT_TRUE(Bytes_Equal(From_Hex(bytes), r.output));
+}
+
 // objdump once over the whole table, and Zydis over the same bytes: each row reads
 // as its meaning.
 TEST(Form_Table, Both_Decoders_Read_Each_Row_As_Written) {
