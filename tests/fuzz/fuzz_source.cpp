@@ -7,7 +7,8 @@
 //           2 the bytes are cut at the offset in bytes 1-2: the first part is in.asm,
 //           followed by "include inc.asm", the rest is inc.asm; 3 in.asm includes
 //           inc.asm between two copies of the bytes, inc.asm holds them too.
-//   bytes 1-2  the cut offset (little endian) for layout 2; byte 3 is not used.
+//   bytes 1-2  the cut offset (little endian) for layout 2; the low bit of byte 1 also
+//           chooses -format=elf (checked as fuzz_elf.h says); byte 3 is not used.
 // After every input: no crash, no hang, no byte outside the image, both passes ended
 // at the same out_crt when nothing was reported, the output file is the image up to
 // out_crt, and a fixed source still assembles to the same bytes and console.
@@ -15,6 +16,7 @@
 #include <cstring>
 
 #include "fuzz_common.h"
+#include "fuzz_elf.h"
 
 namespace {
 constexpr const char *kReference_Source = "org 100h\r\n"
@@ -36,14 +38,16 @@ fuzz::Run Assemble_Reference() {
     return fuzz::Assemble({"kex_asm", "ref.asm", "ref.bin"}, "ref.bin");
 }
 
-void Check_Run(const fuzz::Run &r, bool no_errors) {
+void Check_Run(const fuzz::Run &r, bool no_errors, bool elf) {
     const Run_State &run = g.run;
     if (run.status.errors == 0 && !run.status.Has(Failure::Image) && r.exit_code != 1 &&
         run.pass_end_out_crt[1] != run.pass_end_out_crt[2])
         fuzz::Fail("the passes emitted different byte counts without an error", r.console);
     if (!no_errors && run.status.errors == 0 && r.console.find("\r\nError:") != std::string::npos)
         fuzz::Fail("an error text without a report", r.console);
-    if (r.exit_code != 1) {
+    if (elf) {
+        fuzz::Check_Elf_Run(r.exit_code, r.output_exists, r.output, r.console);
+    } else if (r.exit_code != 1) {
         if (!r.output_exists) fuzz::Fail("exit 0 or 2 without an output file", r.console);
         if (r.output.size() != g.pass.out_crt) fuzz::Fail("output size is not out_crt", r.console);
         if (std::memcmp(r.output.data(), run.lp_out_buff.get(), r.output.size()) != 0)
@@ -67,7 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     std::uint8_t flags = 0;
     std::size_t cut = 0;
+    bool elf = false;
     if (size > 4) {
+        elf = (data[1] & 1) != 0;
         flags = data[0];
         cut = static_cast<std::size_t>(data[1]) | static_cast<std::size_t>(data[2]) << 8;
         data += 4;
@@ -105,11 +111,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (flags & 0x08) args.emplace_back("-show_files");
     if (flags & 0x10) args.emplace_back("-no_errors");
     if (flags & 0x20) args.emplace_back("-out_text");
+    if (elf) args.emplace_back("-format=elf");
     args.emplace_back("in.asm");
     args.emplace_back("out.bin");
 
     const fuzz::Run r = fuzz::Assemble(args, "out.bin");
-    Check_Run(r, (flags & 0x30) != 0);
+    Check_Run(r, (flags & 0x30) != 0, elf);
 
     const fuzz::Run again = Assemble_Reference();
     if (again.exit_code != g_reference.exit_code || again.output != g_reference.output ||
