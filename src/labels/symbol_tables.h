@@ -50,6 +50,7 @@ struct PROC_STRU {
     std::uint32_t proc_arg_size;
     std::uint32_t proc_local_nr;
     std::uint32_t proc_local_size;
+    std::uint64_t proc_seq; // where pass 1 met the definition, as label_seq
 };
 
 struct STRU_STRU {

@@ -8,6 +8,7 @@
 #include "parser/handlers.h"
 #include "parser/operands.h"
 #include "parser/recognise.h"
+#include "parser/values.h"
 #include "procedures/procedures.h"
 #include "util/messages.h"
 #include "util/print.h"
@@ -87,13 +88,22 @@ Classified Classify_Non_Register(const std::uint8_t *token_start, std::uint32_t 
         g.stmt.token_method(g.stmt.token_params);
         return Classified::Qualifier;
     }
+    // A value word: a label or procedure (its address, full size), a constant, a sum.
+    const Value_Word w = Evaluate_Value(token_start, token_size);
     out.kind = Operand_Kind::Label;
-    std::int32_t id = -1;
-    if (Check_Label(token_start, token_size, out.value, id) != -1) {
-        out.forward = g.run.labels.base0[static_cast<std::size_t>(id)].label_seq > g.pass.token_seq;
+    out.value = w.value;
+    switch (w.kind) {
+    case Value_Kind::Number:
+        // a number pass 1 did not have here takes the full size, as a label does
+        if (w.known) out.kind = Operand_Kind::Immediate;
+        out.forward = !w.known;
         return Classified::Operand;
+    case Value_Kind::Address: out.forward = !w.known; return Classified::Operand;
+    case Value_Kind::Invalid:
+        Report(Msg_Id::Invalid_Operand, token_start, token_size);
+        return Classified::Reported;
+    default: break;
     }
-    if (Check_Proc(token_start, token_size, out.value) != -1) return Classified::Operand;
     // A name met nowhere yet: in pass 1 perhaps one defined further down.
     out.value = 0;
     out.forward = true;

@@ -5,6 +5,7 @@
 #include "assembler_state.h"
 #include "labels/labels.h"
 #include "parser/recognise.h"
+#include "procedures/procedures.h"
 #include "util/messages.h"
 #include "util/print.h"
 
@@ -77,6 +78,11 @@ Term Name_Term(const std::uint8_t *p, std::uint32_t n, const Context &c) {
             return {c.final ? Value_Kind::Undefined : Value_Kind::Unknown, 0, false};
         return {r.label_const_address ? Value_Kind::Address : Value_Kind::Number, r.label_offset,
                 before && r.label_known};
+    }
+    const std::int32_t proc = Find_Proc_Quiet(p, n);
+    if (proc >= 0) {
+        const PROC_STRU &r = g.run.procs.base0[static_cast<std::size_t>(proc)];
+        return {Value_Kind::Address, r.proc_offset, r.proc_seq < c.seq};
     }
     Term t{};
     if (Structure_Term(View(p, n), c, t)) return t;

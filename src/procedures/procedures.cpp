@@ -34,7 +34,9 @@ std::int32_t Create_Proc(const std::uint8_t *token_start, std::uint32_t token_si
     const std::int32_t id = Proc_Ops::Create(g_tables.procs, kProcTexts, token_start, token_size,
                                              [](std::int32_t i) { g_table_pass.proc_crt = i; });
     if (id < 0) return -1;
-    g_tables.procs.base0[static_cast<std::size_t>(id)].proc_offset = proc_offset;
+    PROC_STRU &r = g_tables.procs.base0[static_cast<std::size_t>(id)];
+    r.proc_offset = proc_offset;
+    r.proc_seq = g_table_pass.token_seq;
     return id;
 }
 
@@ -49,6 +51,10 @@ std::int32_t Check_Proc(const std::uint8_t *token_start, std::uint32_t token_siz
     const std::int32_t id = Proc_Ops::Find(g_tables.procs, kProcTexts, token_start, token_size);
     if (id >= 0) proc_offset = g_tables.procs.base0[static_cast<std::size_t>(id)].proc_offset;
     return id;
+}
+
+std::int32_t Find_Proc_Quiet(const std::uint8_t *name, std::uint32_t size) {
+    return Proc_Ops::Find<false>(g_tables.procs, kProcTexts, name, size);
 }
 
 void Print_Procs() {

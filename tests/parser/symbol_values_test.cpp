@@ -151,6 +151,27 @@ TEST(Symbol_Values, Names_In_Brackets_Beside_Registers) {
     });
 }
 
+TEST(Symbol_Values, The_Instructions_Of_The_Table_Of_Forms_Take_Them_Too) {
+    // What pass 1 knows here takes the byte form when it fits; an address, or a value
+    // that uses a name further down, takes the full size in both passes.
+    Check_Programs({
+        {"immediates: offsets, sums, addresses, constants known and not yet",
+         "Pt struc\nx dd ?\ny dd ?\nends\nadd esi, Pt.size\ncmp eax, table_end\npush msg+4\n"
+         "push table_end-table\npush LATER\nadd eax, LATER\ncmp ecx, msg_len\npush f\n"
+         "f proc\narg a\nlocal t\nlea esi, [t+4]\nadd eax, [a]\nsub [t], 1\nret\nendp\n"
+         "msg db \"hey\"\nmsg_len equ $-msg\ntable dd 1, 2\ntable_end:\nLATER equ 5\n",
+         "times 8 db 0\nadd esi, 8\ncmp eax, strict dword table_end\npush dword msg+4\n"
+         "push strict dword table_end-table\npush strict dword LATER\nadd eax, strict dword LATER\n"
+         "cmp ecx, strict dword msg_len\npush dword f\n"
+         "f: enter 4,0\nlea esi, [byte ebp+0]\nadd eax, [ebp+8]\nsub dword [ebp-4], 1\nleave\n"
+         "ret 4\nmsg db \"hey\"\nmsg_len equ $-msg\ntable dd 1, 2\ntable_end:\nLATER equ 5\n",
+         {},
+         "00 00 00 00 00 00 00 00 83 C6 08 3D 4C 00 00 00 68 45 00 00 00 68 08 00 00 00 68 05 00 "
+         "00 00 05 05 00 00 00 81 F9 03 00 00 00 68 2F 00 00 00 C8 04 00 00 8D 75 00 03 45 08 83 "
+         "6D FC 01 C9 C2 04 00 68 65 79 01 00 00 00 02 00 00 00"},
+    });
+}
+
 // examples/symbols.asm uses every rule at once and assembles without a report.
 TEST(Symbol_Values, The_Example_Program_Assembles_Without_A_Report) {
     const std::filesystem::path example =
