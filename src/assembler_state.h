@@ -18,6 +18,7 @@
 #include "encodings/output_image.h"
 #include "labels/symbol_tables.h"
 #include "parser/keywords.h"
+#include "util/listing.h"
 #include "util/options.h"
 #include "util/report_state.h"
 
@@ -36,7 +37,7 @@ struct PARAM_STRU {
     bool par_too_big = false;
 };
 
-struct Run_State : Report_Run_State, Table_Run_State, Image_Run_State {
+struct Run_State : Report_Run_State, Table_Run_State, Image_Run_State, Listing_State {
     // what the command line asked for, and the state of its scan
     Cmd_Options opt;
     std::string main_lp_cmd_line;

@@ -4,6 +4,7 @@
 #include "cmd_line/cmd_line.h"
 #include "encodings/output_image.h"
 #include "labels/labels.h"
+#include "listing.h"
 #include "output/output_file.h"
 #include "parser/lexer.h"
 #include "parser/values.h"
@@ -152,6 +153,7 @@ void Parser_Main() {
             Print_Text(header);
         }
         if (p.pass_nr == 2) Settle_Constants(); // every label has its address now
+        r.Listing_State::on = p.pass_nr == 2 && !r.opt.listing_file.empty();
         if (Parse_File(r.opt.sz_filename_in) != 0) {
             r.status.Fail(Failure::Source);
             return;
@@ -162,6 +164,11 @@ void Parser_Main() {
         if (r.opt.flag_option_strucs) Print_Structures();
     }
     p.pass_nr = 2;
+    r.Listing_State::on = false;
+    if (!r.opt.listing_file.empty()) {
+        const std::string listing = Format_Listing();
+        Write_File(r.opt.listing_file, listing.data(), listing.size());
+    }
     Check_Image_End();
     if (r.status.Has(Failure::Image) || r.status.Has(Failure::Source)) {
         return; // like an output file that cannot be made: "out.txt" stays open

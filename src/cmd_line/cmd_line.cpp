@@ -22,6 +22,11 @@ struct Cmd_Entry {
 };
 
 bool On_Cmd_Trace(std::string_view file);
+bool On_Cmd_Listing(std::string_view file) {
+    if (file.empty()) return false;
+    g.run.opt.listing_file = file;
+    return true;
+}
 bool On_Cmd_Deps(std::string_view file) {
     if (file.empty()) return false;
     g.run.opt.deps_file = file;
@@ -64,6 +69,7 @@ constexpr Cmd_Entry cmd_list[] = {
     {"help", On_Cmd_Help, nullptr, {}, {}},
     {"no_trace", On_Cmd_No_Trace, nullptr, "write no trace log", {}},
     {"trace", nullptr, On_Cmd_Trace, "write the trace log to FILE", "FILE"},
+    {"listing", nullptr, On_Cmd_Listing, "write a listing of pass 2 to FILE", "FILE"},
     {"include_path", nullptr, On_Cmd_Include_Path, "look for include files in DIR too", "DIR"},
     {"gnu_errors", On_Cmd_Gnu_Errors, nullptr, "reports as FILE:LINE: error: on stderr", {}},
     {"deps", nullptr, On_Cmd_Deps, "write a make rule of the files read", "FILE"},

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "util/listing.h"
 #include "util/messages.h"
 #include "util/print.h"
 
@@ -27,6 +28,8 @@ void Check_Mapping() {
 void Emit_Bytes(std::uint32_t value, std::uint32_t n) {
     Image_Pass_State &p = g_image_pass;
     if (p.map_fixed) Check_Mapping();
+    if (g_listing.on) [[unlikely]]
+        Listing_Bytes(p.out_crt, p.addr_crt, value, n);
     std::uint8_t *buf = g_image.lp_out_buff.get();
     const std::uint64_t at = p.out_crt;
     std::uint64_t end = 0;
@@ -61,6 +64,8 @@ void Emit32(std::uint32_t value) {
 
 void Reserve(std::uint32_t n) {
     if (g_image_pass.map_fixed) Check_Mapping();
+    if (g_listing.on) [[unlikely]]
+        Listing_Reserve(g_image_pass.out_crt, g_image_pass.addr_crt, n);
     g_image_pass.out_crt += n;
     g_image_pass.addr_crt += n;
 }

@@ -8,6 +8,7 @@
 #include "assembler_state.h"
 #include "parser/handlers.h"
 #include "platform/platform.h"
+#include "util/listing.h"
 #include "util/messages.h"
 #include "util/print.h"
 
@@ -101,12 +102,20 @@ struct File_Scan {
     const std::uint8_t *token_start;
     std::uint32_t token_size = 0;
     std::uint32_t status = PARSE_STATUS_IDLE;
-    std::uint8_t prev_byte = 0; // this file's previous byte, for CR LF line counting
+    std::uint8_t prev_byte = 0;            // this file's previous byte, for CR LF line counting
+    const std::uint8_t *line_start = text; // where the line in hand begins
 };
 
-void Count_Line(std::uint8_t b, std::uint8_t prev) {
-    if (b == '\r' || prev != '\r')
+// A line end at p (a CR, or an LF that follows no CR): the line is counted (and listed).
+void Count_Line(File_Scan &s, const std::uint8_t *p, std::uint8_t b) {
+    if (b == '\r' || s.prev_byte != '\r') {
+        if (g_listing.on) [[unlikely]]
+            Listing_Line_End({reinterpret_cast<const char *>(s.line_start),
+                              static_cast<std::size_t>(p - s.line_start)},
+                             g.pass.addr_crt);
         ++g.pass.include_ctx0[static_cast<std::size_t>(g.pass.include_level)].include_line_crt;
+    }
+    s.line_start = p + 1;
 }
 
 // Sanitizer builds give every inlined trace record stack room of its own, and an
@@ -283,14 +292,14 @@ void Scan(File_Scan &s) {
                 ps.parse_status = s.status;
                 continue;
             }
-            if (cls == C_CR || cls == C_LF) Count_Line(b, s.prev_byte);
+            if (cls == C_CR || cls == C_LF) Count_Line(s, p, b);
             break;
         }
         if (line_end) {
             s.status = PARSE_STATUS_IDLE;
             if (b == '\r' || s.prev_byte != '\r') On_Statement_End(); // once per CR LF
             ps.parse_mode = MODE_DEFAULT;
-            Count_Line(b, s.prev_byte);
+            Count_Line(s, p, b);
         }
         ps.parse_status = s.status;
         s.prev_byte = b;
@@ -302,6 +311,10 @@ void Scan(File_Scan &s) {
         Deliver(On_Have_Token, {}, s, s.end, s.token_size);
     }
     On_Statement_End(); // the end of the file ends its last statement
+    if (g_listing.on && s.line_start < s.end) [[unlikely]] // a last line without its end
+        Listing_Line_End({reinterpret_cast<const char *>(s.line_start),
+                          static_cast<std::size_t>(s.end - s.line_start)},
+                         g.pass.addr_crt);
 }
 } // namespace
 
@@ -353,6 +366,7 @@ namespace {
                                            std::unique_ptr<std::uint8_t[]> &buffer,
                                            std::uint64_t &text_size) {
     Pass_State &ps = g.pass;
+    if (g_listing.on && ps.include_level >= 0) Listing_Touch(ps.addr_crt); // the include line
     ++ps.include_level;
     Trace_Msg("+++Parse file:");
     Trace_Text(lpsz_file);
@@ -424,6 +438,7 @@ namespace {
     }
 
     if (g.run.files_read_set.insert(lpsz_file).second) g.run.files_read.push_back(lpsz_file);
+    if (g_listing.on) Listing_File(lpsz_file);
     text_size = size;
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "util/listing.h"
 #include "util/messages.h"
 #include "util/options.h"
 #include "util/text.h"
@@ -130,6 +131,7 @@ void Release_Held_Reports() {
 }
 
 void Report_Missing_Include(std::string_view name) {
+    if (g_listing.on) Listing_Error("Can not open include file " + std::string(Up_To_Zero(name)));
     if (!g_options.gnu_errors) {
         Print_Text(sz_err_002);
         Print_Text(name);
@@ -150,6 +152,10 @@ void Report_Where(Msg_Id id, const std::uint8_t *token, std::uint32_t token_size
     if (way.silenced_by_option && g_options.flag_option_errors) return;
     const std::string_view token_text =
         way.shows_token && token_size != 0 ? Zero_Terminated(token, token_size) : "";
+    if (g_listing.on)
+        Listing_Error(Report_Text(m, token_text));
+    else if (m.pass_1_only && g_location.pass_nr == 1 && !g_options.listing_file.empty())
+        Listing_Pass1_Error(Report_Text(m, token_text));
     if (g_report.holding_reports) {
         g_report.held_gnu_lines.push_back(Gnu_Line(m, token_text, way.shows_location, at));
     } else if (g_options.gnu_errors) {

@@ -38,6 +38,7 @@ const std::string kHelpAsked =
     kHelp +
     "\r\n\t-no_trace   \t==> write no trace log"
     "\r\n\t-trace=FILE \t==> write the trace log to FILE"
+    "\r\n\t-listing=FILE\t==> write a listing of pass 2 to FILE"
     "\r\n\t-include_path=DIR\t==> look for include files in DIR too"
     "\r\n\t-gnu_errors \t==> reports as FILE:LINE: error: on stderr"
     "\r\n\t-deps=FILE  \t==> write a make rule of the files read"

@@ -1,0 +1,4 @@
+helper:
+  nop
+  include lib/two.asm
+  retn 4

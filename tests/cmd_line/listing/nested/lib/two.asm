@@ -1,0 +1,3 @@
+; two levels down
+	push eax
+	pop eax
