@@ -37,6 +37,13 @@ struct PARAM_STRU {
     bool par_too_big = false;
 };
 
+// What one statement did in one pass, as the statement log keeps it.
+struct Stmt_Log_Entry {
+    std::uint64_t placed = 0; // bytes emitted or reserved
+    bool reported = false;    // a report that voids an instruction was made in it
+    bool instruction = false;
+};
+
 struct Run_State : Report_Run_State, Table_Run_State, Image_Run_State, Listing_State {
     // what the command line asked for, and the state of its scan
     Cmd_Options opt;
@@ -50,6 +57,10 @@ struct Run_State : Report_Run_State, Table_Run_State, Image_Run_State, Listing_S
     std::uint32_t time_start = 0, time_end = 0;
     // An observable for tests and the fuzzer: out_crt at the end of each pass.
     std::uint32_t pass_end_out_crt[3] = {};
+    // Another, kept only when log_statements is set: what each statement did in each
+    // pass, in source order.
+    bool log_statements = false;
+    std::vector<Stmt_Log_Entry> stmt_log[3];
 
     // The record each procedure definition created in pass 1 (-1 when refused), in
     // source order: pass 2 compares it with the record it selects by name.
@@ -76,6 +87,17 @@ struct Pass_State : Report_Pass_State, Table_Pass_State, Image_Pass_State {
     std::uint32_t parse_mode = 0, parse_hll_mode = 0;
     std::uint32_t parse_mode_old = 0, parse_hll_mode_old = 0;
     std::uint32_t proc_definition_nr = 0; // procedure definitions met in this pass
+
+    // The statement in hand, from its keyword to its end: the keyword as written and its
+    // line, the reports made before it (less those that keep pass 1's bytes), the bytes
+    // placed before it, and whether it is an instruction (not data, not a directive).
+    const std::uint8_t *stmt_keyword = nullptr;
+    std::uint32_t stmt_keyword_size = 0;
+    std::uint32_t stmt_line = 0;
+    std::uint32_t stmt_errors = 0;
+    std::uint64_t stmt_placed = 0;
+    bool stmt_open = false;
+    bool stmt_instruction = false;
 };
 
 struct Stmt_State {

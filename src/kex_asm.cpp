@@ -147,6 +147,8 @@ void Parser_Main() {
         p.proc_definition_nr = 0;
         p.image_full_reported = false;
         p.include_too_deep = false;
+        p.placed = 0;
+        p.stmt_open = false;
         if (!r.opt.quiet) {
             std::string header = "\r\n\r\nAssemble Pass:";
             Append_Dec(header, static_cast<std::int32_t>(p.pass_nr));
@@ -190,6 +192,7 @@ int Start(const std::vector<std::string> &args, const Start_Options &options) {
     // With -gnu_errors those reports are written in that form instead.
     Begin_Assembly(Trace_To::Held);
     Run_State &r = g.run;
+    r.log_statements = options.log_statements;
     const Cmd_Options &opt = r.opt;
     std::string held;
     std::string *const sink = platform::Console_Capture(&held);

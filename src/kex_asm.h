@@ -4,7 +4,8 @@
 #include <vector>
 
 struct Start_Options {
-    bool trace_to_file = true; // false: trace records are formatted and dropped
+    bool trace_to_file = true;   // false: trace records are formatted and dropped
+    bool log_statements = false; // keep what each statement placed and whether it reported
 };
 
 // Where the trace log of a fresh assembly goes: held in memory until the command line
@@ -17,8 +18,8 @@ enum class Trace_To { Held, Discarded, File };
 void Begin_Assembly(Trace_To trace, const std::string &trace_file = {});
 
 // One whole run: arguments as the shell split them (the program's name first).
-// Returns the exit code: 0 when the output was written (source errors included) or for
-// -h/-help, 1 when the run could not do what was asked.
+// Returns the exit code: 0 when nothing was reported (or for -h/-help), 1 when the run
+// could not do what was asked, 2 when the output was written but errors were reported.
 int Start(const std::vector<std::string> &args, const Start_Options &options = {});
 int End_App();
 void Print_Timing(); // the timing report of End_App

@@ -49,6 +49,7 @@ void Emit_Bytes(std::uint32_t value, std::uint32_t n) {
     if (end > p.store_end) p.store_end = static_cast<std::uint32_t>(end);
     p.out_crt += n;
     p.addr_crt += n;
+    p.placed += n;
 }
 } // namespace
 
@@ -68,6 +69,7 @@ void Reserve(std::uint32_t n) {
         Listing_Reserve(g_image_pass.out_crt, g_image_pass.addr_crt, n);
     g_image_pass.out_crt += n;
     g_image_pass.addr_crt += n;
+    g_image_pass.placed += n;
 }
 
 void Note_Counters_Moved(const std::uint8_t *operand, std::uint32_t operand_size) {

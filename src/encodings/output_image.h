@@ -39,6 +39,7 @@ struct Image_Pass_State {
     bool map_moved = false, map_reported = false;
     std::string map_token, map_file;
     std::uint32_t map_line = 0;
+    std::uint64_t placed = 0; // bytes emitted or reserved in this pass
 };
 
 // The assembler state holds these parts; this room reaches them through these.

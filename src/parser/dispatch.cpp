@@ -30,6 +30,43 @@ constexpr Token_Handler kModeHandlers[] = {
 constexpr std::uint32_t kModes = sizeof kModeHandlers / sizeof kModeHandlers[0];
 static_assert(kModes == MODE_ALIGN + 1);
 
+// Modes whose statement is not complete without an operand: at the statement's end
+// in one of them, "Missing operand:".
+// (The forms of the table say so themselves, at the end of their statement.)
+constexpr bool kModeNeedsOperand[] = {
+    false, true,  false, false, false, true,  true, true, true,  true,  true,
+    true,  false, false, false, true,  true,  false, false, true, true,
+};
+static_assert(sizeof kModeNeedsOperand == kModes);
+
+// Reports made in the statement in hand that void it.
+std::uint32_t Statement_Reports() {
+    return g.run.status.errors - g.pass.stmt_errors;
+}
+
+// The statement in hand ends: what it did goes to the statement log.
+void Close_Statement() {
+    Pass_State &p = g.pass;
+    if (!p.stmt_open) return;
+    p.stmt_open = false;
+    if (g.run.log_statements && p.pass_nr <= 2)
+        g.run.stmt_log[p.pass_nr].push_back(
+            {p.placed - p.stmt_placed, Statement_Reports() != 0, p.stmt_instruction});
+}
+
+// A statement begins with its keyword (after a procedure's entry code).
+void Open_Statement(const std::uint8_t *keyword, std::uint32_t size) {
+    Pass_State &p = g.pass;
+    Close_Statement();
+    p.stmt_open = true;
+    p.stmt_keyword = keyword;
+    p.stmt_keyword_size = size;
+    p.stmt_line = p.include_level >= 0 ? Get_Include_Context().include_line_crt : 0;
+    p.stmt_errors = g.run.status.errors;
+    p.stmt_placed = p.placed;
+    p.stmt_instruction = false;
+}
+
 // A label before db or dw names a byte or a word; any other, a dword.
 std::uint32_t Data_Label_Size(std::uint32_t parse_mode) {
     return parse_mode == MODE_DB ? 1 : parse_mode == MODE_DW ? 2 : 4;
@@ -127,6 +164,7 @@ void On_Have_Token(const std::uint8_t *token_start, std::uint32_t token_size) {
 void On_Mode_Default(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Msg("+++On Mode Default");
     Pass_State &p = g.pass;
+    Close_Statement(); // a word where a statement begins: the one before is done
     if (p.char_old == ':') {
         if (token_size <= 1) {
             Report(Msg_Id::Empty_Label, token_start, 0);
@@ -142,7 +180,11 @@ void On_Mode_Default(const std::uint8_t *token_start, std::uint32_t token_size) 
             p.parse_hll_mode = HLL_PROC_BODY;
         }
         g.stmt.stmt_addr = p.addr_crt;
+        Open_Statement(token_start, token_size);
         g.stmt.token_method(g.stmt.token_params);
+        p.stmt_instruction = (g.stmt.token_type & TOKEN_TYPE_INSTRUCTION) != 0 &&
+                             p.parse_mode != MODE_DB && p.parse_mode != MODE_DW &&
+                             p.parse_mode != MODE_DD;
         return;
     }
     // A name: the keyword after it on the line decides what it names.
@@ -170,7 +212,32 @@ void On_Mode_Default(const std::uint8_t *token_start, std::uint32_t token_size) 
     p.parse_hll_mode = p.parse_hll_mode_old;
 }
 
+bool Statement_Reported() {
+    return g.pass.stmt_open && Statement_Reports() != 0;
+}
+
+bool Void_Statement() {
+    if (!Statement_Reported()) return false;
+    g.pass.parse_mode = MODE_DEFAULT;
+    return true;
+}
+
+void Keep_Pass_One_Bytes() {
+    ++g.pass.stmt_errors;
+}
+
 void On_Statement_End() {
     // A statement of the table of forms whose operand count is not fixed ends here.
     if (g.pass.parse_mode == MODE_FORMS) End_Forms_Statement();
+    const Pass_State &p = g.pass;
+    // A statement still waiting for its operand, which said nothing about itself so far.
+    if (p.stmt_open && p.parse_mode < std::size(kModeNeedsOperand) &&
+        kModeNeedsOperand[p.parse_mode] && Statement_Reports() == 0) {
+        INCLUDE_CTX &ctx = Get_Include_Context();
+        const std::uint32_t line = ctx.include_line_crt;
+        ctx.include_line_crt = p.stmt_line; // said on the keyword's line
+        Report(Msg_Id::Missing_Operand, p.stmt_keyword, p.stmt_keyword_size);
+        ctx.include_line_crt = line;
+    }
+    Close_Statement();
 }

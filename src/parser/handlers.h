@@ -43,6 +43,15 @@ void On_Mode_Default(const std::uint8_t *token_start, std::uint32_t token_size);
 // The lexer ends a statement: at a comment's start, at every line end (once for CR LF)
 // and at the end of each file, before it resets parse_mode. Writes no trace record.
 void On_Statement_End();
+// Whether the statement in hand has reported something that voids it: an instruction
+// whose operand was reported places nothing (and says nothing further).
+bool Statement_Reported();
+// For an operand handler of an instruction: true when the statement was reported; the
+// operand is then taken without a word and the statement ends (parse_mode default).
+bool Void_Statement();
+// After a report that only pass 2 makes: the statement places the bytes pass 1 placed,
+// and the report does not void it.
+void Keep_Pass_One_Bytes();
 
 // keyword handlers
 void On_Inst_1byte(const Keyword_Entry *param);

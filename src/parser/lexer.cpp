@@ -252,10 +252,8 @@ void Scan(File_Scan &s) {
             if (cls == C_QUOTE) {
                 Deliver(On_Have_Token_String, "End Token: Quote2.", s, p, s.token_size + 1);
                 s.status = PARSE_STATUS_IDLE;
-            } else if (cls == C_CR) {
+            } else if (cls == C_CR || cls == C_LF) {
                 Lexer_Error(Msg_Id::Expecting_End_Quote, s);
-                line_end = true;
-            } else if (cls == C_LF) {
                 line_end = true;
             }
             break;
@@ -266,16 +264,17 @@ void Scan(File_Scan &s) {
                 s.status = PARSE_STATUS_IDLE;
                 break;
             case C_LBR: Lexer_Error(Msg_Id::Bracket_Nesting, s); break;
-            case C_SEMI:
+            case C_SEMI: // a comment cuts the expression
+                Lexer_Error(Msg_Id::Expecting_End_Bracket, s);
                 s.status = PARSE_STATUS_LINE_COMMENT;
                 On_Statement_End();
                 ps.parse_mode = MODE_DEFAULT;
                 break;
             case C_CR:
+            case C_LF:
                 Lexer_Error(Msg_Id::Expecting_End_Bracket, s);
                 line_end = true;
                 break;
-            case C_LF: line_end = true; break;
             default: break;
             }
             break;
@@ -309,6 +308,10 @@ void Scan(File_Scan &s) {
         ps.char_old = ps.char_crt;
         ps.char_crt = ' ';
         Deliver(On_Have_Token, {}, s, s.end, s.token_size);
+    } else if (s.status == PARSE_STATUS_STRING) { // the file ends as a line end would
+        Lexer_Error(Msg_Id::Expecting_End_Quote, s);
+    } else if (s.status == PARSE_STATUS_BRACKET) {
+        Lexer_Error(Msg_Id::Expecting_End_Bracket, s);
     }
     On_Statement_End(); // the end of the file ends its last statement
     if (g_listing.on && s.line_start < s.end) [[unlikely]] // a last line without its end

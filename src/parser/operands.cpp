@@ -31,6 +31,7 @@ bool Take_Qualifier(const std::uint8_t *token_start, std::uint32_t token_size) {
 // Anything else is an operand of the table's forms (push imm, push and pop r/m32).
 void Push_Pop(const std::uint8_t *token_start, std::uint32_t token_size, const char *found,
               void (*encode)(std::uint32_t), std::string_view mnemonic) {
+    if (Void_Statement()) return;
     std::uint32_t reg = 0;
     const std::int32_t size = Check_Register(token_start, token_size, reg);
     if (size == -1) {
@@ -51,6 +52,7 @@ void Push_Pop(const std::uint8_t *token_start, std::uint32_t token_size, const c
 // call and jmp of a register, a label, a procedure, a number; a forward target gets a
 // placeholder of the final length in pass 1.
 void Branch(const std::uint8_t *token_start, std::uint32_t token_size, bool is_call) {
+    if (Void_Statement()) return;
     std::uint32_t value = 0;
     const std::int32_t size = Check_Register(token_start, token_size, value);
     if (size == 8) {
@@ -74,14 +76,18 @@ void Branch(const std::uint8_t *token_start, std::uint32_t token_size, bool is_c
         is_call ? Encode_CALL_Label(g.pass.addr_crt + 5) : Encode_JMP_Label(g.pass.addr_crt + 5);
     } else if (Check_Value(token_start, token_size, value) == 0) {
         is_call ? Encode_CALL_Label(value) : Encode_JMP_Label(value);
-    } else {
+    } else { // pass 1 placed a placeholder for it: a report now keeps those bytes
         const Value_Word w = Evaluate_Value(token_start, token_size); // $, label+4, ...
-        if (w.kind == Value_Kind::Address || w.kind == Value_Kind::Number)
+        if (w.kind == Value_Kind::Address || w.kind == Value_Kind::Number) {
             is_call ? Encode_CALL_Label(w.value) : Encode_JMP_Label(w.value);
-        else if (w.kind == Value_Kind::Invalid)
-            Report(Msg_Id::Invalid_Operand, token_start, token_size);
-        else
-            Report(Msg_Id::Label_Undefined, token_start, token_size);
+        } else {
+            Report(w.kind == Value_Kind::Invalid ? Msg_Id::Invalid_Operand
+                                                 : Msg_Id::Label_Undefined,
+                   token_start, token_size);
+            Keep_Pass_One_Bytes();
+            is_call ? Encode_CALL_Label(g.pass.addr_crt + 5)
+                    : Encode_JMP_Label(g.pass.addr_crt + 5);
+        }
     }
     g.pass.parse_mode = MODE_DEFAULT;
 }
@@ -99,13 +105,13 @@ void On_Mode_POP(const std::uint8_t *token_start, std::uint32_t token_size) {
 
 void On_Mode_RETN(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Msg("On Mode RETN");
+    if (Void_Statement()) return;
     Number n;
     if (!Value_Operand(token_start, token_size, 16, Msg_Id::Unknown_Number_Format, n)) {
         // reported
-    } else if (n.minus) { // no negative count of bytes to release
+    } else if (n.minus || n.value > 0xFFFFu || n.too_big) { // a count of 0..65535 bytes
         Report(Msg_Id::Number_Too_Big, token_start, token_size);
     } else {
-        if (n.value > 0xFFFFu || n.too_big) Report(Msg_Id::Number_Too_Big, token_start, token_size);
         Encode_RETN(n.value);
     }
     g.pass.parse_mode = MODE_DEFAULT;
@@ -144,6 +150,7 @@ void On_Mode_Pop_Br(const std::uint8_t *token_start, std::uint32_t token_size) {
 
 void On_Mode_JMP_Br(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Msg("On Mode Jump []");
+    if (Void_Statement()) return;
     const Bracket_Operand op = Classify_Bracket(token_start, token_size);
     switch (op.kind) {
     case Bracket_Kind::Empty: Report(Msg_Id::Empty_Brackets, token_start, token_size); break;
@@ -154,11 +161,12 @@ void On_Mode_JMP_Br(const std::uint8_t *token_start, std::uint32_t token_size) {
     case Bracket_Kind::Narrow: Report(Msg_Id::Wrong_Register_Size, op.text); break;
     case Bracket_Kind::Not_Encodable: Report(Msg_Id::Wrong_Address_Expression, op.text); break;
     case Bracket_Kind::Too_Big: Report(Msg_Id::Number_Too_Big, op.text); break;
-    case Bracket_Kind::Unresolved:
-        if (g.pass.pass_nr == 1)
-            Encode_JMP_Indirect_Mem(0);
-        else
+    case Bracket_Kind::Unresolved: // pass 2 says so, and places pass 1's bytes again
+        if (g.pass.pass_nr != 1) {
             Report(Msg_Id::Wrong_Address_Expression, op.text);
+            Keep_Pass_One_Bytes();
+        }
+        Encode_JMP_Indirect_Mem(0);
         break;
     }
     g.pass.parse_mode = MODE_DEFAULT;

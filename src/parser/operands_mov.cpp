@@ -63,12 +63,14 @@ bool Record_Bracket(PARAM_STRU &e, const Bracket_Operand &op) {
     case Bracket_Kind::Not_Encodable: Report(Msg_Id::Wrong_Address_Expression, op.text); break;
     case Bracket_Kind::Too_Big: Report(Msg_Id::Number_Too_Big, op.text); break;
     case Bracket_Kind::Unresolved:
-        if (g.pass.pass_nr == 1) { // perhaps a label defined further down
-            Set(e, PAR_DIRECT, 0, 0, true);
-            return true;
+        // Pass 1 takes it for a label defined further down; when pass 2 finds none, it
+        // says so and places the same bytes (address 0), so that no address moves.
+        if (g.pass.pass_nr != 1) {
+            Report(Msg_Id::Wrong_Address_Expression, op.text);
+            Keep_Pass_One_Bytes();
         }
-        Report(Msg_Id::Wrong_Address_Expression, op.text);
-        break;
+        Set(e, PAR_DIRECT, 0, 0, true);
+        return true;
     case Bracket_Kind::Empty: break;
     }
     Set(e, PAR_NONE, 0, 0);
@@ -197,9 +199,9 @@ void On_Mode_MOV1(const std::uint8_t *token_start, std::uint32_t token_size) {
     const std::int32_t size = Check_Register(token_start, token_size, value);
     if (size != -1) {
         Set(e, PAR_REGISTER, value, static_cast<std::uint32_t>(size));
-    } else if (Check_Value(token_start, token_size, value) == 0) {
+    } else if (Check_Value(token_start, token_size, value) == 0) { // no destination
         Report(Msg_Id::Undefined_Symbol, token_start, token_size);
-        Set(e, PAR_REGISTER, 0, 32);
+        Set(e, PAR_NONE, 0, 0);
     } else if (Operand_Keyword(token_start, token_size)) {
         return;
     } else {
@@ -215,15 +217,16 @@ void On_Mode_MOV1_Br(const std::uint8_t *token_start, std::uint32_t token_size) 
     const Bracket_Operand op = Classify_Bracket(token_start, token_size);
     if (op.kind == Bracket_Kind::Empty) {
         Report(Msg_Id::Empty_Brackets, token_start, token_size);
-        Set(e, PAR_REGISTER, 0, 32);
-    } else if (!Record_Bracket(e, op) && op.kind == Bracket_Kind::Unresolved) {
-        Set(e, PAR_REGISTER, 0, 32); // pass 2: the destination becomes eax
+        Set(e, PAR_NONE, 0, 0);
+    } else {
+        Record_Bracket(e, op);
     }
     g.pass.parse_mode = MODE_MOV2;
 }
 
 void On_Mode_MOV2(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Entry("+++ON Mode MOV2", token_start, token_size, false);
+    if (Void_Statement()) return;
     PARAM_STRU &e = Record(1, token_start, token_size);
     std::uint32_t value = 0;
     Number n;
@@ -246,6 +249,7 @@ void On_Mode_MOV2(const std::uint8_t *token_start, std::uint32_t token_size) {
 
 void On_Mode_MOV2_Br(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Entry("+++ON Mode MOV2 []", token_start, token_size, true);
+    if (Void_Statement()) return;
     PARAM_STRU &e = Record(1, token_start, token_size);
     const Bracket_Operand op = Classify_Bracket(token_start, token_size);
     if (op.kind == Bracket_Kind::Empty) {

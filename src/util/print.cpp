@@ -149,6 +149,7 @@ void Report_Where(Msg_Id id, const std::uint8_t *token, std::uint32_t token_size
     const Reporter_Way &way = kWays[static_cast<std::size_t>(m.reporter)];
     Trace_Msg(way.trace);
     ++g_report.status.errors;
+    ++g_report.status.by_id[static_cast<std::size_t>(id)];
     if (way.silenced_by_option && g_options.flag_option_errors) return;
     const std::string_view token_text =
         way.shows_token && token_size != 0 ? Zero_Terminated(token, token_size) : "";

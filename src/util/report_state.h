@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "util/messages.h"
 #include "util/trace_log.h"
 
 struct INCLUDE_CTX {
@@ -26,8 +27,11 @@ enum class Failure : std::uint8_t {
 
 struct Run_Status {
     std::uint8_t failures = 0; // Failure bits
-    // Reports made (silenced ones included): an observable for tests and the fuzzer.
+    // Reports made (silenced ones included): an observable for tests and the fuzzer;
+    // and how many of each message (by its id).
     std::uint32_t errors = 0;
+    std::uint32_t by_id[static_cast<std::size_t>(Msg_Id::Count)] = {};
+    std::uint32_t By_Id(Msg_Id id) const { return by_id[static_cast<std::size_t>(id)]; }
 
     void Fail(Failure f) { failures |= static_cast<std::uint8_t>(f); }
     void Clear(Failure f) { failures &= static_cast<std::uint8_t>(~static_cast<unsigned>(f)); }

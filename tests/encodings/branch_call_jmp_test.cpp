@@ -64,8 +64,6 @@ TEST(Branch_Encoding, Registers_Numbers_And_Memory_Operands) {
         {"jmp [0FFFFFFFFh]", "FF 25 FF FF FF FF"},
         {"jmp [ebx+esi*4+8]", "FF A4 B3 08 00 00 00"},
         {"jmp [ebx+4]", "FF A3 04 00 00 00"},
-        {"call", ""},
-        {"jmp", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.source);
@@ -172,15 +170,15 @@ TEST(Branch_Passes, Forward_Targets_Get_A_Dummy_Of_The_Final_Length) {
 }
 
 TEST(Branch_Passes, Undefined_Targets_Are_Reported_In_Pass_Two) {
-    // Pass 1 emitted a 5-byte dummy; pass 2 emits nothing for it, so x moves 5 bytes down
-    // from the address pass 1 gave it and the jump still uses pass 1's address.
+    // Pass 1 emits a 5-byte dummy (a displacement of 0); pass 2 reports the name and emits
+    // the same dummy, so x keeps the address pass 1 gave it.
     const std::string src = "call nowhere\njmp nowhere\nx: jmp x\n";
     Run_Result r = Run_Kex({"u.asm", "out.bin"}, {{"u.asm", src}});
     const std::string p2 = Error("Label undefined:", "nowhere", "u.asm", 1) +
                            Error("Label undefined:", "nowhere", "u.asm", 2);
     EXPECT_TRUE(Bytes_Equal(expect::Console("u.asm", "", p2), r.console));
     EXPECT_EQ(2, r.exit_code);
-    EXPECT_TRUE(Bytes_Equal(From_Hex("E9 05 00 00 00"), r.output));
+    EXPECT_TRUE(Bytes_Equal(From_Hex("E8 00 00 00 00 E9 00 00 00 00 E9 FB FF FF FF"), r.output));
 }
 
 TEST(Branch_Errors, Are_Reported_With_Their_Text_And_Emit_Nothing) {
@@ -198,8 +196,9 @@ TEST(Branch_Errors, Are_Reported_With_Their_Text_And_Emit_Nothing) {
         {"jmp [ bl ]", "Wrong register size:", "bl", true, ""},
         {"jmp []", "Empty barckets?:", "[]", true, ""},
         {"jmp [ \t ]", "Empty barckets?:", "[ \t ]", true, ""},
-        {"jmp [foo + 4]", "Wrong address expresion:", "foo+4", false, ""},
-        {"jmp [nothing]", "Wrong address expresion:", "nothing", false, ""},
+        // pass 2 only: the bytes of pass 1 (address 0) again, so that no address moves
+        {"jmp [foo + 4]", "Wrong address expresion:", "foo+4", false, "FF 25 00 00 00 00"},
+        {"jmp [nothing]", "Wrong address expresion:", "nothing", false, "FF 25 00 00 00 00"},
         {"call [ax]", "Wrong register size:", "ax", true, ""},
         {"call []", "Empty barckets?:", "[]", true, ""},
         {"jmp \"x\"", "Can not take string here:", "\"x\"", true, ""},

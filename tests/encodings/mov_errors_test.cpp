@@ -44,9 +44,12 @@ TEST(Mov_Errors, Operand_Tokens_That_Are_Not_Operands) {
     const std::string foo2 = E(kUndef, "foo", 2);
     const std::string nop1 = E(kCannot, "nop", 1);
     Run_Cases({
-        // a number as destination: reported, then taken as eax and the source encoded
-        {"number as destination", "mov 5, ebx\n", undef5, undef5, "8B C3"},
-        {"number as destination, immediate source", "mov 5, 7\n", undef5, undef5, "B8 07 00 00 00"},
+        // a number as destination: reported; the statement places nothing
+        {"number as destination", "mov 5, ebx\n", undef5, undef5, ""},
+        {"number as destination, immediate source", "mov 5, 7\n", undef5, undef5, ""},
+        {"number as destination, no comma", "mov 7 5\nnop\n", E(kUndef, "7", 1), E(kUndef, "7", 1),
+         "90"},
+        {"number as destination, a word as source", "mov 5, foo\nnop\n", undef5, undef5, "90"},
         // a name that is no register, number or keyword: the statement emits nothing,
         // whatever an earlier statement left in the operand records
         {"undefined destination after a register move", "mov ecx, 1\nmov foo, ebx\nnop\n", foo2,
@@ -67,14 +70,12 @@ TEST(Mov_Errors, Operand_Tokens_That_Are_Not_Operands) {
         {"forward label as source", "mov eax, lbl\nlbl: nop\n", "", "", "B8 05 00 00 00 90"},
         {"label into a byte register", "lbl: mov al, lbl\n", E(kMismatch, "lbl", 1),
          E(kMismatch, "lbl", 1), ""},
-        // a keyword that is no size keyword: the operand is still to come
-        {"keyword before the destination", "mov nop eax, ebx\n", nop1, nop1, "8B C3"},
-        {"keyword before the source", "mov eax, nop ebx\n", nop1, nop1, "8B C3"},
+        // a keyword that is no size keyword: reported; the statement places nothing
+        {"keyword before the destination", "mov nop eax, ebx\n", nop1, nop1, ""},
+        {"keyword before the source", "mov eax, nop ebx\n", nop1, nop1, ""},
         {"keyword as the whole source", "mov eax, ret\nnop\n", E(kCannot, "ret", 1),
          E(kCannot, "ret", 1), "90"},
         // nothing to encode, and nothing said
-        {"destination alone", "mov eax\nnop\n", "", "", "90"},
-        {"mov alone", "mov\nnop\n", "", "", "90"},
         {"memory to memory", "mov [eax], [ebx]\nmov [1000h], [ebx+4]\nnop\n", "", "", "90"},
     });
 }
@@ -83,23 +84,31 @@ TEST(Mov_Errors, Brackets_That_Hold_No_Address) {
     const std::string blank1 = E(kEmpty, "[ ]", 1);
     const std::string tab1 = E(kEmpty, "[\t]", 1);
     Run_Cases({
-        // empty destination: reported, then taken as eax
-        {"blank destination", "mov [ ], ebx\n", blank1, blank1, "8B C3"},
+        // empty destination: reported; the statement places nothing
+        {"blank destination", "mov [ ], ebx\n", blank1, blank1, ""},
         {"empty destination, immediate", "mov [], 5\n", E(kEmpty, "[]", 1), E(kEmpty, "[]", 1),
-         "B8 05 00 00 00"},
+         ""},
+        {"empty destination, no comma", "mov [ ] 0FFFFFFFFh\nnop\n", blank1, blank1, "90"},
         // empty source: nothing
         {"tab source", "mov eax, [\t]\nnop\n", tab1, tab1, "90"},
         {"jmp through empty brackets", "jmp []\nnop\n", E(kEmpty, "[]", 1), E(kEmpty, "[]", 1),
          "90"},
-        // not resolved in pass 2 (pass 1 took it for a label further down)
-        {"unresolved destination", "mov [foo+4], ebx\n", "", E(kWrong, "foo+4", 1), "8B C3"},
+        // not resolved in pass 2 (pass 1 took it for a label further down): reported, and
+        // the bytes of pass 1 (address 0) placed again, so that no address moves
+        {"unresolved destination", "mov [foo+4], ebx\n", "", E(kWrong, "foo+4", 1),
+         "89 1D 00 00 00 00"},
         {"unresolved destination, blanks removed", "mov [ foo + 4 ], 5\n", "",
-         E(kWrong, "foo+4", 1), "B8 05 00 00 00"},
-        {"unresolved source", "mov eax, [foo+4]\nnop\n", "", E(kWrong, "foo+4", 1), "90"},
-        {"second displacement", "mov eax, [ebx+8+16]\nnop\n", "", E(kWrong, "ebx+8+16", 1), "90"},
-        {"subtracted register", "mov eax, [ebx-esi]\nnop\n", "", E(kWrong, "ebx-esi", 1), "90"},
-        {"third register", "mov [ebx+esi+edi], eax\n", "", E(kWrong, "ebx+esi+edi", 1), "8B C0"},
-        {"undefined name", "mov eax, [nowhere]\nnop\n", "", E(kWrong, "nowhere", 1), "90"},
+         E(kWrong, "foo+4", 1), "C7 05 00 00 00 00 05 00 00 00"},
+        {"unresolved source", "mov eax, [foo+4]\nnop\n", "", E(kWrong, "foo+4", 1),
+         "A1 00 00 00 00 90"},
+        {"second displacement", "mov eax, [ebx+8+16]\nnop\n", "", E(kWrong, "ebx+8+16", 1),
+         "A1 00 00 00 00 90"},
+        {"subtracted register", "mov eax, [ebx-esi]\nnop\n", "", E(kWrong, "ebx-esi", 1),
+         "A1 00 00 00 00 90"},
+        {"third register", "mov [ebx+esi+edi], eax\n", "", E(kWrong, "ebx+esi+edi", 1),
+         "A3 00 00 00 00"},
+        {"undefined name", "mov eax, [nowhere]\nnop\nx: jmp x\n", "", E(kWrong, "nowhere", 1),
+         "A1 00 00 00 00 90 E9 FB FF FF FF"},
         {"jmp through a label times a scale", "foo: jmp [foo*4]\n", "", E(kWrong, "foo*4", 1), ""},
         {"two labels added in brackets", "foo: jmp [foo+foo]\nmov eax, [foo+foo+ebx]\n",
          E(kWrong, "foo+foo", 1) + E(kWrong, "foo+foo+ebx", 2),
@@ -200,11 +209,24 @@ TEST(Mov_Errors, Register_Sizes) {
     });
 }
 
-TEST(Mov_Errors, Number_Destination_Then_Mismatch_Reports_Both) {
-    const std::string rep = E(kUndef, "5", 1) + E(kMismatch, "bl", 1);
-    Run_Result r = Run_Kex({"e.asm", "out.bin"}, {{"e.asm", "mov 5, bl\nnop\n"}});
-    EXPECT_TRUE(Bytes_Equal(expect::Console("e.asm", rep, rep), r.console));
-    EXPECT_TRUE(Bytes_Equal(From_Hex("90"), r.output));
+TEST(Mov_Errors, A_Reported_Destination_Is_The_Statements_Only_Report) {
+    // nothing further about the statement: no size mismatch, no word about the source
+    Run_Cases({
+        {"then a register of another size", "mov 5, ax\nnop\n", E(kUndef, "5", 1),
+         E(kUndef, "5", 1), "90"},
+        {"then an undefined source", "mov foo, bar\nnop\n", E(kUndef, "foo", 1),
+         E(kUndef, "foo", 1), "90"},
+        {"then empty brackets", "mov [al], []\nnop\n", E(kRegSize, "al", 1), E(kRegSize, "al", 1),
+         "90"},
+        {"then a value too big", "mov [ ], 100000000h\nnop\n", E(kEmpty, "[ ]", 1),
+         E(kEmpty, "[ ]", 1), "90"},
+        {"brackets after push, then the register", "push [ebx] eax\nnop\n",
+         E("Unknown Mode or Menmonic:", "[ebx]", 1), E("Unknown Mode or Menmonic:", "[ebx]", 1),
+         "90"},
+        {"a string after call, then the register", "call \"s\" eax\nnop\n",
+         E("Can not take string here:", "\"s\"", 1), E("Can not take string here:", "\"s\"", 1),
+         "90"},
+    });
 }
 
 TEST(Mov_Errors, Brackets_Outside_Mov_And_Jmp) {

@@ -141,10 +141,10 @@ TEST(Push_Pop_Retn_Operands, Emit_The_Forms_Of_The_Statement_And_End_It) {
         {On_Mode_RETN, MODE_RETN, "65535", "C2 FF FF", "",
          Msg("On Mode RETN") + value("65535", '5', false) + Msg("+++Atoi decimal") + Inl("65535") +
              Dec(65535)},
-        {On_Mode_RETN, MODE_RETN, "65536", "C2 00 00", err + "Number too big:65536" + at,
+        {On_Mode_RETN, MODE_RETN, "65536", "", err + "Number too big:65536" + at,
          Msg("On Mode RETN") + value("65536", '6', false) + Msg("+++Atoi decimal") + Inl("65536") +
              Dec(65536) + Msg("+++Print Error")},
-        {On_Mode_RETN, MODE_RETN, "10004h", "C2 04 00", err + "Number too big:10004h" + at,
+        {On_Mode_RETN, MODE_RETN, "10004h", "", err + "Number too big:10004h" + at,
          Msg("On Mode RETN") + value("10004h", 'h', true) + Msg("+++Atoi hexa") + Inl("10004h") +
              Hexa("10004") + Msg("+++Print Error")},
         {On_Mode_RETN, MODE_RETN, "1bc", "", err + "Unknown number format:1bc" + at,

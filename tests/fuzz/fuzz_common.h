@@ -73,14 +73,15 @@ inline Run Assemble(const std::vector<std::string> &args, const char *output_nam
     Run r;
     if (output_name != nullptr) std::remove(output_name);
     platform::Console_Capture(&r.console);
-    r.exit_code = Start(args, Start_Options{.trace_to_file = false});
+    r.exit_code = Start(args, Start_Options{.trace_to_file = false, .log_statements = true});
     platform::Console_Capture(nullptr);
     if (r.exit_code < 0 || r.exit_code > 2) Fail("exit code neither 0, 1 nor 2", r.console);
     // -h exits 0 whatever was reported; otherwise 1 for a failed run, else 2 exactly when
     // something was reported.
     const Run_Status &status = g.run.status;
-    if (!g.run.opt.flag_option_help &&
-        r.exit_code != (status.Failed() ? 1 : status.errors != 0 ? 2 : 0))
+    if (!g.run.opt.flag_option_help && r.exit_code != (status.Failed()      ? 1
+                                                       : status.errors != 0 ? 2
+                                                                            : 0))
         Fail("the exit code does not follow the run's failures and reports", r.console);
     if (!g.run.opt.flag_option_help && r.exit_code == 0 && status.errors != 0)
         Fail("exit 0 after a report", r.console);

@@ -10,8 +10,10 @@
 //   bytes 1-2  the cut offset (little endian) for layout 2; the low bit of byte 1 also
 //           chooses -format=elf (checked as fuzz_elf.h says); byte 3 is not used.
 // After every input: no crash, no hang, no byte outside the image, both passes ended
-// at the same out_crt when nothing was reported, the output file is the image up to
-// out_crt, and a fixed source still assembles to the same bytes and console.
+// at the same out_crt when nothing was reported, every statement placed the same bytes
+// in both passes, no instruction reported in pass 1 placed any, the exit status is 0 only
+// when nothing was reported, the output file is the image up to out_crt, and a fixed
+// source still assembles to the same bytes and console.
 // It moves into a scratch directory at its first input: give absolute paths.
 #include <cstring>
 
@@ -38,8 +40,26 @@ fuzz::Run Assemble_Reference() {
     return fuzz::Assemble({"kex_asm", "ref.asm", "ref.bin"}, "ref.bin");
 }
 
+// Per statement: an instruction reported in pass 1 placed nothing, and both passes
+// placed the same bytes (unless pass 2 said that a procedure's frame depends on the pass,
+// or the image overflowed).
+void Check_Statements(const fuzz::Run &r) {
+    const Run_State &run = g.run;
+    if (run.status.Has(Failure::Image)) return;
+    for (const Stmt_Log_Entry &s : run.stmt_log[1])
+        if (s.instruction && s.reported && s.placed != 0)
+            fuzz::Fail("an instruction reported in pass 1 placed bytes", r.console);
+    if (run.stmt_log[2].empty() || run.status.By_Id(Msg_Id::Pass_Dependent) != 0) return;
+    if (run.stmt_log[1].size() != run.stmt_log[2].size())
+        fuzz::Fail("the passes met different numbers of statements", r.console);
+    for (std::size_t i = 0; i < run.stmt_log[1].size(); ++i)
+        if (run.stmt_log[1][i].placed != run.stmt_log[2][i].placed)
+            fuzz::Fail("a statement placed other bytes in pass 2 than in pass 1", r.console);
+}
+
 void Check_Run(const fuzz::Run &r, bool no_errors, bool elf) {
     const Run_State &run = g.run;
+    Check_Statements(r);
     if (run.status.errors == 0 && !run.status.Has(Failure::Image) && r.exit_code != 1 &&
         run.pass_end_out_crt[1] != run.pass_end_out_crt[2])
         fuzz::Fail("the passes emitted different byte counts without an error", r.console);

@@ -167,8 +167,9 @@ TEST(Label_Capacity, Takes_131072_Labels_And_Refuses_The_Next) {
                            Error("Label undefined:", "over", "cap.asm", 131076);
     EXPECT_TRUE(Bytes_Equal(Console("cap.asm", p1, p2), r.console));
     EXPECT_EQ(2, r.exit_code);
-    // Both labels are at 0; the jumps sit at 0 and 5.
-    EXPECT_TRUE(Bytes_Equal(From_Hex("E9 FB FF FF FF  E9 F6 FF FF FF"), r.output));
+    // Both labels are at 0; the jumps sit at 0 and 5; the jump to the refused name keeps
+    // pass 1's placeholder.
+    EXPECT_TRUE(Bytes_Equal(From_Hex("E9 FB FF FF FF  E9 F6 FF FF FF  E9 00 00 00 00"), r.output));
 }
 
 TEST(Label_Names, A_128_Byte_Name_Is_Kept_Whole_And_A_Longer_One_Refused) {
@@ -183,8 +184,8 @@ TEST(Label_Names, A_128_Byte_Name_Is_Kept_Whole_And_A_Longer_One_Refused) {
     const std::string p2 = Error("Label should exist:", longer, "n.asm", 4) +
                            Error("Label undefined:", longer, "n.asm", 5);
     EXPECT_TRUE(Bytes_Equal(Console("n.asm", p1, p2, listing, listing), r.console));
-    // nop, jmp to 1 from 1, (pass 2 emits no jmp for the refused name), db 1.
-    EXPECT_TRUE(Bytes_Equal(From_Hex("90 E9 FB FF FF FF 01"), r.output));
+    // nop, jmp to 1 from 1, pass 1's placeholder jmp for the refused name, db 1.
+    EXPECT_TRUE(Bytes_Equal(From_Hex("90 E9 FB FF FF FF E9 00 00 00 00 01"), r.output));
 }
 
 TEST(Label_Names, Are_Case_Sensitive) {

@@ -49,9 +49,10 @@ TEST(Dispatch_Brackets, Are_Refused_In_Every_Mode_That_Takes_None) {
 }
 
 TEST(Dispatch_Brackets, Leave_The_Mode_As_It_Was) {
-    // The operand handler still takes the next word of the statement.
+    // The operand handler still takes the next word of the statement (no "Unknown
+    // Instruction:" for it); an instruction then places nothing: an operand was reported.
     Expect_Run({"org [eax] 2\n", Report("Unknown Mode or Menmonic:[eax]", "a.asm", 1), "00 00"});
-    Expect_Run({"retn [8] 8\n", Report("Unknown Mode or Menmonic:[8]", "a.asm", 1), "C2 08 00"});
+    Expect_Run({"retn [8] 8\nnop\n", Report("Unknown Mode or Menmonic:[8]", "a.asm", 1), "90"});
 }
 
 TEST(Dispatch_Brackets, Reach_The_Jmp_And_Mov_Operand_Handlers) {
@@ -241,8 +242,7 @@ TEST(Statement_Start, Several_Statements_On_One_Line) {
     Expect_Run({"retn 4 ret\n", "", "C2 04 00 C3"});
     // push takes one operand; the next word begins a statement of its own.
     Expect_Run({"push eax ebx\n", Report("Unknown Instruction:ebx", "a.asm", 1), "50"});
-    // no operand on the line: nothing, silently
-    Expect_Run({"push\npop\nretn\nnop\n", "", "90"});
+
 }
 
 TEST(Statement_Start, Push_And_Pop_Of_An_8_Bit_Register_Are_Reported_In_Both_Passes) {
@@ -260,12 +260,13 @@ TEST(Statement_Start, Push_And_Pop_Of_An_8_Bit_Register_Are_Reported_In_Both_Pas
 
 TEST(Statement_Start, Retn_Range) {
     Expect_Run({"retn 65535\n", "", "C2 FF FF"});
-    Expect_Run({"retn 65536\n", Report("Number too big:65536", "a.asm", 1), "C2 00 00"});
-    Expect_Run({"retn 10000h\n", Report("Number too big:10000h", "a.asm", 1), "C2 00 00"});
+    // a count beyond 16 bits: reported, and nothing placed
+    Expect_Run({"retn 65536\nnop\n", Report("Number too big:65536", "a.asm", 1), "90"});
+    Expect_Run({"retn 10000h\n", Report("Number too big:10000h", "a.asm", 1), ""});
     Expect_Run({"retn 1bc\n", Report("Unknown number format:1bc", "a.asm", 1), ""});
-    // no negative count: nothing placed; digits beyond 32 bits: reported once, wrapped
+    // no negative count, nor one whose digits do not fit 32 bits
     Expect_Run({"retn -4\nnop\n", Report("Number too big:-4", "a.asm", 1), "90"});
-    Expect_Run({"retn 4294967300\n", Report("Number too big:4294967300", "a.asm", 1), "C2 04 00"});
+    Expect_Run({"retn 4294967300\n", Report("Number too big:4294967300", "a.asm", 1), ""});
 }
 
 TEST(Include, Assembles_The_File_In_Place_In_Both_Passes_With_Its_Own_Line_Numbers) {

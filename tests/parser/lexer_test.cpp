@@ -257,10 +257,13 @@ TEST(Lexer_Errors, The_Four_Reports_And_Their_Texts) {
     const Console_Case cases[] = {
         {"\"ab\r\n", Err("Expecting end quote:", "\"ab", 1)},
         {"\r\n\"a b;c\r", Err("Expecting end quote:", "\"a b;c", 2)},
-        {"\"ab\n", ""},
+        // a lone LF, the end of the file and (for brackets) a comment end them as CR does
+        {"\"ab\n", Err("Expecting end quote:", "\"ab", 1)},
+        {"\n\"ab", Err("Expecting end quote:", "\"ab", 2)},
         {"\r\n\r\n[ebx\r\n", Err("Expecting end bracket:", "[ebx", 3)},
-        {"[ebx\n", ""},
-        {"[ebx ; x\r\n", ""},
+        {"[ebx\n", Err("Expecting end bracket:", "[ebx", 1)},
+        {"nop\n[ebx", Err("Expecting end bracket:", "[ebx", 2)},
+        {"[ebx ; x\r\n", Err("Expecting end bracket:", "[ebx ", 1)},
         {"[[a]",
          Err("Bracket nesting not allowed:", "[", 1) + Err("Orphan barackets here:", "[[a]", 1)},
         {"[a[b[c\r\n", Err("Bracket nesting not allowed:", "[a", 1) +
@@ -304,7 +307,7 @@ TEST(Lexer_Lines, CR_LF_And_CR_LF_Each_End_One_Line) {
          Unknown("zz", 1) + Unknown("yy", 2) + Unknown("xx", 3) + Unknown("ww", 4)},
         {"; c\r\nzz", Unknown("zz", 2)},
         {"\"a\r\nzz", Err("Expecting end quote:", "\"a", 1) + Unknown("zz", 2)},
-        {"[a\nzz", Unknown("zz", 2)},
+        {"[a\nzz", Err("Expecting end bracket:", "[a", 1) + Unknown("zz", 2)},
         // line ends inside a block comment are counted by the same rule
         {"/*\r\n\n\r*/zz", Unknown("zz", 4)},
         {"/*\r\n\r\n\r\n*/ zz", Unknown("zz", 4)},
@@ -319,9 +322,12 @@ TEST(Lexer_Lines, CR_LF_And_CR_LF_Each_End_One_Line) {
 }
 
 TEST(Lexer_Lines, A_Statement_Goes_On_After_A_Block_Comment_Over_Lines) {
-    const Lexed r = Lex("push /*\r\n*/ eax\r\npush ; ebx\r\nebx\r\n");
-    // ebx on its own line starts a statement of its own: not a push operand
-    EXPECT_TRUE(Bytes_Equal(Unknown("ebx", 4), r.console));
+    const Lexed r = Lex("push /*\r\n*/ eax\r\npush ; ebx\r\nebx\r\npop /*\n*/\n");
+    // ebx on its own line starts a statement of its own: not a push operand; a missing
+    // operand is said on the keyword's line
+    EXPECT_TRUE(Bytes_Equal(Err("Missing operand:", "push", 3) + Unknown("ebx", 4) +
+                                Err("Missing operand:", "pop", 5),
+                            r.console));
     EXPECT_TRUE(Bytes_Equal("\x50", r.image));
 }
 
