@@ -67,6 +67,9 @@ void Reserve(std::uint32_t n) {
     if (g_image_pass.map_fixed) Check_Mapping();
     if (g_listing.on) [[unlikely]]
         Listing_Reserve(g_image_pass.out_crt, g_image_pass.addr_crt, n);
+    // Nothing is stored, but a reservation outside the image (or across its end) is as
+    // wrong as an emit there: the position wrapped, or went past the end.
+    if (std::uint64_t{g_image_pass.out_crt} + n > kImageSize) Report_Full();
     g_image_pass.out_crt += n;
     g_image_pass.addr_crt += n;
     g_image_pass.placed += n;

@@ -212,6 +212,10 @@ void On_Mode_Default(const std::uint8_t *token_start, std::uint32_t token_size) 
     p.parse_hll_mode = p.parse_hll_mode_old;
 }
 
+void Statement_Boundary() {
+    if (g.pass.parse_mode == MODE_DEFAULT) Close_Statement();
+}
+
 bool Statement_Reported() {
     return g.pass.stmt_open && Statement_Reports() != 0;
 }

@@ -43,6 +43,9 @@ void On_Mode_Default(const std::uint8_t *token_start, std::uint32_t token_size);
 // The lexer ends a statement: at a comment's start, at every line end (once for CR LF)
 // and at the end of each file, before it resets parse_mode. Writes no trace record.
 void On_Statement_End();
+// A token or a report of the lexer where a statement may begin (parse_mode default): the
+// statement before it is complete.
+void Statement_Boundary();
 // Whether the statement in hand has reported something that voids it: an instruction
 // whose operand was reported places nothing (and says nothing further).
 bool Statement_Reported();

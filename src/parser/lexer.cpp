@@ -140,10 +140,12 @@ KEX_SCANNER_STEP void Deliver(Token_Handler handler, std::string_view end_text, 
     g.pass.lex_pos = at;
     g.pass.lex_end = s.end;
     ++g.pass.token_seq;
+    Statement_Boundary();
     handler(s.token_start, size);
 }
 
 void Lexer_Error(Msg_Id msg, const File_Scan &s) {
+    Statement_Boundary();
     Report(msg, s.token_start, s.token_size);
 }
 

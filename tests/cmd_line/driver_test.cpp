@@ -209,4 +209,28 @@ TEST(Driver_Output, The_Image_Fills_Up_To_Its_Last_Byte) {
     EXPECT_TRUE(Bytes_Equal(kBanner + "\r\na.asm" + kTwoPasses + kTiming, r.console));
 }
 
+TEST(Driver_Console, A_Failed_Console_Write_Does_Not_Stop_The_Run) {
+    // Standard output as a pipe closed early (| head), closed, and a full device: the
+    // output file is written all the same and the exit status is the run's own.
+    std::string big;
+    for (int i = 0; i < 20000; ++i)
+        big += "L" + std::to_string(i) + ": nop\n";
+    Run_Options o;
+    o.program = "bash";
+    o.argv0 = "bash";
+    o.env = {{"KEX", KEX_ASM_BIN}};
+    const std::string script = "\"$KEX\" -show_labels big.asm out.bin | head -c 1 >/dev/null\n"
+                               "a=${PIPESTATUS[0]}\n"
+                               "\"$KEX\" -show_labels big.asm out2.bin >&-; b=$?\n"
+                               "\"$KEX\" -show_labels big.asm out3.bin >/dev/full; c=$?\n"
+                               "\"$KEX\" bad.asm out4.bin | head -c 1 >/dev/null\n"
+                               "d=${PIPESTATUS[0]}\n"
+                               "cmp -s out.bin out2.bin && cmp -s out.bin out3.bin && s=same\n"
+                               "echo \"$a $b $c $d $s\"\n";
+    const Run_Result r =
+        Run_Kex_With(o, {"-c", script}, {{"big.asm", big}, {"bad.asm", std::string(20000, 'z')}});
+    EXPECT_EQ("0 0 0 2 same\n", r.console);
+    EXPECT_TRUE(Bytes_Equal(std::string(20000, '\x90'), r.output));
+}
+
 } // namespace

@@ -86,8 +86,7 @@ TEST(Mov_Errors, Brackets_That_Hold_No_Address) {
     Run_Cases({
         // empty destination: reported; the statement places nothing
         {"blank destination", "mov [ ], ebx\n", blank1, blank1, ""},
-        {"empty destination, immediate", "mov [], 5\n", E(kEmpty, "[]", 1), E(kEmpty, "[]", 1),
-         ""},
+        {"empty destination, immediate", "mov [], 5\n", E(kEmpty, "[]", 1), E(kEmpty, "[]", 1), ""},
         {"empty destination, no comma", "mov [ ] 0FFFFFFFFh\nnop\n", blank1, blank1, "90"},
         // empty source: nothing
         {"tab source", "mov eax, [\t]\nnop\n", tab1, tab1, "90"},

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e/harness.h"
 #include "e2e/expected_console.h"
+#include "e2e/harness.h"
 
 namespace {
 
@@ -33,12 +33,14 @@ std::string Hexa(const std::string &h) {
 
 TEST(Label_Listing, Shows_Records_In_Creation_Order_After_Each_Pass) {
     // gh and ne share a bucket: ne's Next is gh's index. An address of 2^31 or more
-    // is listed signed.
+    // is listed signed (top's reservation stays in the image: disp takes the file
+    // position back to 0).
     const std::string src = "gh: nop\n"
                             "ne db 1\n"
                             "org 80000000h\n"
                             "high:\n"
                             "org 0FFFFFFFEh\n"
+                            "disp 0FFFFFFFEh\n"
                             "top dw ?\n"
                             "org 2\n";
     const std::string listing = Label_Listing({

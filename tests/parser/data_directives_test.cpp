@@ -145,6 +145,12 @@ TEST(Location_Directives, Bytes_Beyond_The_Image_Fail_The_Run) {
         {"org far beyond", "org 0FFFFFFF0h\ndd 1\n", 2},
         {"disp past zero", "db 1,2\ndisp 3\ndb 7\n", 3},
         {"code past the end", "org 1000000h\nnop\n", 2},
+        // reservations too: the position is outside the image, by org, by a disp larger
+        // than the position (nothing is overwritten at the start), or past the end
+        {"a reservation past the end", "org 0FFFFFFh\ndb ?, ?\n", 2},
+        {"a reservation after disp past zero", "nop\ndisp 2\ndb ?\ndb 7\n", 3},
+        {"a reservation at the last address", "org 0FFFFFFFFh\ndb ?\n", 2},
+        {"a reservation across the end", "org 0FFFFFEh\ndd ?\n", 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -157,12 +163,21 @@ TEST(Location_Directives, Bytes_Beyond_The_Image_Fail_The_Run) {
 }
 
 TEST(Location_Directives, A_Final_Position_Beyond_The_Image_Fails_The_Run) {
-    // Reservations store nothing, so only the final length is out of bounds.
-    Run_Result r = Run_Kex({"f.asm", "out.bin"}, {{"f.asm", "org 0FFFFFFh\ndb ?, ?\n"}});
+    // Nothing placed out there, but the output would be longer than the image.
+    Run_Result r = Run_Kex({"f.asm", "out.bin"}, {{"f.asm", "nop\norg 1000001h\n"}});
     EXPECT_EQ(1, r.exit_code);
     EXPECT_TRUE(Bytes_Equal(
         expect::Console("f.asm", "", "", "", "", "\r\nError:Output image full:"), r.console));
     EXPECT_FALSE(r.output_exists);
+}
+
+TEST(Location_Directives, Code_For_A_High_Address_Is_Placed_From_The_Start) {
+    // org and disp of one value: the address is high, the file position 0.
+    Run_Result r = Run_Kex({"f.asm", "out.bin"},
+                           {{"f.asm", "org 0FFFFFFF0h\ndisp 0FFFFFFF0h\ndb ?\nx: jmp x\n"}});
+    EXPECT_EQ(0, r.exit_code);
+    EXPECT_TRUE(Bytes_Equal(expect::Run_Same("f.asm", ""), r.console));
+    EXPECT_TRUE(Bytes_Equal(From_Hex("00 E9 FB FF FF FF"), r.output));
 }
 
 TEST(Location_Directives, The_Last_Byte_Of_The_Image_Can_Be_Used) {

@@ -242,7 +242,6 @@ TEST(Statement_Start, Several_Statements_On_One_Line) {
     Expect_Run({"retn 4 ret\n", "", "C2 04 00 C3"});
     // push takes one operand; the next word begins a statement of its own.
     Expect_Run({"push eax ebx\n", Report("Unknown Instruction:ebx", "a.asm", 1), "50"});
-
 }
 
 TEST(Statement_Start, Push_And_Pop_Of_An_8_Bit_Register_Are_Reported_In_Both_Passes) {
@@ -292,6 +291,53 @@ TEST(Include, Names_Are_Taken_Relative_To_The_Working_Directory_And_Nest) {
     const std::string pass = Report("Unknown Instruction:stdx", "src/one.asm", 2);
     EXPECT_TRUE(Bytes_Equal(Console("src/main.asm", pass, pass), r.console));
     EXPECT_TRUE(Bytes_Equal(From_Hex("FC F4 90"), r.output));
+}
+
+} // namespace
+
+namespace {
+
+std::string Missing(const std::string &keyword, int line) {
+    return Report("Missing operand:" + keyword, "a.asm", line);
+}
+
+TEST(Missing_Operand, A_Statement_That_Ends_Before_Its_Operand_Says_So_On_Its_Keywords_Line) {
+    const Run_Case cases[] = {
+        {"mov\nnop\n", Missing("mov", 1), "90"},
+        {"mov eax\nnop\n", Missing("mov", 1), "90"},
+        {"MOV eax,\r\nnop\r\n", Missing("MOV", 1), "90"},
+        {"nop\nmov byte ptr [ebx]\n", Missing("mov", 2), "90"},
+        {"mov eax, ; the source\nnop\n", Missing("mov", 1), "90"},
+        {"push\npop\n\ncall\njmp\nretn\n",
+         Missing("push", 1) + Missing("pop", 2) + Missing("call", 4) + Missing("jmp", 5) +
+             Missing("retn", 6),
+         ""},
+        {"org\ndisp\ninclude\nnop", Missing("org", 1) + Missing("disp", 2) + Missing("include", 3),
+         "90"},
+        {"nop\nmov eax,", Missing("mov", 2), "90"}, // the end of the file ends it too
+        {"push /*\r\n\r\n*/\r\nnop\r\n", Missing("push", 1), "90"},
+        {"nop nop push\n", Missing("push", 1), "90 90"},
+        {"x: jmp\n", Missing("jmp", 1), ""},
+        // after another report about the statement, nothing more
+        {"mov eax, [ebx\nnop\n", Report("Expecting end bracket:[ebx", "a.asm", 1), "90"},
+        {"jmp \"abc\nnop\n", Report("Expecting end quote:\"abc", "a.asm", 1), "90"},
+        {"mov eax, nop\n", Report("Can not use here:nop", "a.asm", 1), ""},
+        {"mov [al]\n", Report("Wrong register size:al", "a.asm", 1), ""},
+        // data without values and declarations without items stay silent
+        {"db\ndw\ndd\nnop\n", "", "90"},
+        {"P proc\nuses\narg\nlocal\nnop\nP endp\n", "", "C8 00 00 00 90"},
+    };
+    for (const Run_Case &c : cases)
+        Expect_Run(c);
+}
+
+TEST(Missing_Operand, A_Name_Pass_One_Could_Not_Know_Is_Said_In_Pass_Two_Before_It) {
+    const std::string p1 = Missing("mov", 1);
+    const std::string p2 = Report("Wrong address expresion:nowhere", "a.asm", 1) + p1;
+    const Run_Result r = Run_Kex({"a.asm", "out.bin"}, {{"a.asm", "mov [nowhere]\nnop\n"}});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_TRUE(Bytes_Equal(Console("a.asm", p1, p2), r.console));
+    EXPECT_TRUE(Bytes_Equal(From_Hex("90"), r.output));
 }
 
 } // namespace
