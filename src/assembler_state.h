@@ -87,6 +87,7 @@ struct Pass_State : Report_Pass_State, Table_Pass_State, Image_Pass_State {
     std::uint32_t parse_mode = 0, parse_hll_mode = 0;
     std::uint32_t parse_mode_old = 0, parse_hll_mode_old = 0;
     std::uint32_t proc_definition_nr = 0; // procedure definitions met in this pass
+    bool proc_code_begun = false;         // the current procedure's entry code was placed
 
     // The statement in hand, from its keyword to its end: the keyword as written and its
     // line, the reports made before it (less those that keep pass 1's bytes), the bytes

@@ -33,9 +33,9 @@ PROC_STRU &Current_Proc() {
 }
 
 // uses and arg written after the procedure's first instruction would change the code's
-// length between the passes.
+// length between the passes (also when a stray ends has left the body's mode since).
 bool Late_Declaration(const std::uint8_t *token_start, std::uint32_t token_size) {
-    if (g.pass.parse_hll_mode != HLL_PROC_BODY) return false;
+    if (g.pass.parse_hll_mode != HLL_PROC_BODY && !g.pass.proc_code_begun) return false;
     Report(Msg_Id::Late_Declaration, token_start, token_size);
     return true;
 }

@@ -178,6 +178,7 @@ void On_Mode_Default(const std::uint8_t *token_start, std::uint32_t token_size) 
         if (p.parse_hll_mode == HLL_PROC_HEADER && (g.stmt.token_type & TOKEN_TYPE_INSTRUCTION)) {
             Generate_Prologue();
             p.parse_hll_mode = HLL_PROC_BODY;
+            p.proc_code_begun = true;
         }
         g.stmt.stmt_addr = p.addr_crt;
         Open_Statement(token_start, token_size);

@@ -468,6 +468,7 @@ std::uint32_t Parse_File(std::string lpsz_file) {
     ps.parse_mode = MODE_DEFAULT;
     ps.parse_hll_mode = HLL_NONE;
     ps.proc_crt = -1;
+    ps.proc_code_begun = false;
     ps.stru_crt = -1;
     ps.smem_crt = -1;
     File_Scan s{buffer.get(), buffer.get() + size, buffer.get()};

@@ -65,6 +65,7 @@ void On_Token_ENDS(const Keyword_Entry *) {
 void On_Token_PROC(const Keyword_Entry *) {
     Trace_Msg("+++On Token PROC");
     g.pass.parse_hll_mode = HLL_PROC_HEADER;
+    g.pass.proc_code_begun = false;
 }
 
 void On_Token_USES(const Keyword_Entry *) {
@@ -83,6 +84,7 @@ void On_Token_ENDP(const Keyword_Entry *) {
     if (p.proc_crt == -1) Report(Msg_Id::Unmatched_Endp);
     p.parse_hll_mode = HLL_NONE;
     p.proc_crt = -1;
+    p.proc_code_begun = false;
 }
 
 void On_Token_CALL(const Keyword_Entry *) {

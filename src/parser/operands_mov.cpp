@@ -199,12 +199,10 @@ void On_Mode_MOV1(const std::uint8_t *token_start, std::uint32_t token_size) {
     const std::int32_t size = Check_Register(token_start, token_size, value);
     if (size != -1) {
         Set(e, PAR_REGISTER, value, static_cast<std::uint32_t>(size));
-    } else if (Check_Value(token_start, token_size, value) == 0) { // no destination
-        Report(Msg_Id::Undefined_Symbol, token_start, token_size);
-        Set(e, PAR_NONE, 0, 0);
-    } else if (Operand_Keyword(token_start, token_size)) {
+    } else if (Check_Value(token_start, token_size, value) != 0 &&
+               Operand_Keyword(token_start, token_size)) {
         return;
-    } else {
+    } else { // a number, or a word that names nothing: no destination
         Report(Msg_Id::Undefined_Symbol, token_start, token_size);
         Set(e, PAR_NONE, 0, 0);
     }

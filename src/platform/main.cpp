@@ -7,7 +7,7 @@
 int main(int argc, char **argv) {
     // A closed pipe on standard output (| head) must not stop the run before the output
     // file is written: the failed write is dropped instead.
-    std::signal(SIGPIPE, SIG_IGN);
+    static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
     std::vector<std::string> args(argv, argv + argc);
     return Start(args);
 }

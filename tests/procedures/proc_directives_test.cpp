@@ -86,6 +86,23 @@ TEST(Proc_Directives, Declaration_After_First_Instruction) {
                             r.output));
 }
 
+TEST(Proc_Directives, Declaration_After_First_Instruction_Past_A_Stray_Ends) {
+    // ends leaves the body's mode, not the procedure: a later uses would still grow the
+    // epilogue that pass 1 has placed already.
+    const Run_Result r = Assemble("P proc\n"   // 1
+                                  "uses ebx\n" // 2
+                                  "nop\n"      // 3
+                                  "ret\n"      // 4
+                                  "ends\n"     // 5
+                                  "uses esi\n" // 6
+                                  "endp\n");
+    const std::string ends = E1("Unmached ENDS ?:", 5);
+    EXPECT_TRUE(Bytes_Equal(
+        expect::Console(kFile, ends + E("Declaration after first instruction:", "esi", 6), ends),
+        r.console));
+    EXPECT_TRUE(Bytes_Equal(From_Hex("C8 00 00 00 53 90 5B C9 C3"), r.output));
+}
+
 TEST(Proc_Directives, Name_Too_Long_Leaves_No_Procedure) {
     const std::string name(129, 'n');
     const Run_Result r = Assemble(name + " proc\n"    // 1
