@@ -40,14 +40,15 @@ fuzz::Run Assemble_Reference() {
     return fuzz::Assemble({"kex_asm", "ref.asm", "ref.bin"}, "ref.bin");
 }
 
-// Per statement: an instruction reported in pass 1 placed nothing, and both passes
-// placed the same bytes (unless pass 2 said that a procedure's frame depends on the pass,
-// or the image overflowed).
+// Per statement: an instruction reported in pass 1 placed nothing (but a jump out of
+// range keeps its two bytes), and both passes placed the same bytes (unless pass 2 said
+// that a procedure's frame depends on the pass, or the image overflowed).
 void Check_Statements(const fuzz::Run &r) {
     const Run_State &run = g.run;
     if (run.status.Has(Failure::Image)) return;
+    const bool kept = run.status.By_Id(Msg_Id::Jump_Out_Of_Range) != 0;
     for (const Stmt_Log_Entry &s : run.stmt_log[1])
-        if (s.instruction && s.reported && s.placed != 0)
+        if (!kept && s.instruction && s.reported && s.placed != 0)
             fuzz::Fail("an instruction reported in pass 1 placed bytes", r.console);
     if (run.stmt_log[2].empty() || run.status.By_Id(Msg_Id::Pass_Dependent) != 0) return;
     if (run.stmt_log[1].size() != run.stmt_log[2].size())
