@@ -136,7 +136,10 @@ bool Value_Source(PARAM_STRU &e, const std::uint8_t *token_start, std::uint32_t 
     case Value_Kind::Invalid:
         Report(Msg_Id::Invalid_Operand, token_start, token_size);
         return false;
-    case Value_Kind::Undefined:
+    case Value_Kind::Undefined: // pass 2 only: said, and pass 1's stand-in 0 placed again
+        Report(Msg_Id::Undefined_Symbol, token_start, token_size);
+        Keep_Pass_One_Bytes();
+        break;
     case Value_Kind::Not_Value:
         Report(Msg_Id::Undefined_Symbol, token_start, token_size);
         return false;

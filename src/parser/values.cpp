@@ -4,6 +4,7 @@
 
 #include "assembler_state.h"
 #include "labels/labels.h"
+#include "parser/handlers.h"
 #include "parser/recognise.h"
 #include "procedures/procedures.h"
 #include "util/messages.h"
@@ -199,7 +200,11 @@ bool Value_Operand(const std::uint8_t *token_start, std::uint32_t token_size, st
         }
         msg = Msg_Id::Size_Mismatch;
         break;
-    case Value_Kind::Undefined: msg = Msg_Id::Undefined_Symbol; break;
+    case Value_Kind::Undefined: // pass 2 only: said, and pass 1's stand-in 0 placed again
+        Report(Msg_Id::Undefined_Symbol, token_start, token_size);
+        Keep_Pass_One_Bytes();
+        n = Number{};
+        return true;
     case Value_Kind::Invalid: msg = Msg_Id::Invalid_Operand; break;
     case Value_Kind::Not_Value: break;
     }

@@ -59,12 +59,13 @@ TEST(Mov_Errors, Operand_Tokens_That_Are_Not_Operands) {
         {"undefined destination after direct memory", "mov [1000h], ecx\nmov foo, ebx\n", foo2,
          foo2, "89 0D 00 10 00 00"},
         // a name as the source may be a label further down: pass 1 keeps the place of
-        // an address, pass 2 finds it defined nowhere
+        // an address, pass 2 finds it defined nowhere, says so and places the same bytes
         {"undefined source after an immediate", "mov eax, 5\nmov ecx, foo\nnop\n", "", foo2,
-         "B8 05 00 00 00 90"},
-        {"undefined source after a register", "mov eax, ebx\nmov [ecx], foo\n", "", foo2, "8B C3"},
+         "B8 05 00 00 00 B9 00 00 00 00 90"},
+        {"undefined source after a register", "mov eax, ebx\nmov [ecx], foo\n", "", foo2,
+         "8B C3 C7 01 00 00 00 00"},
         {"undefined source into a memory expression", "mov eax, ebx\nmov [ecx+esi], foo\n", "",
-         foo2, "8B C3"},
+         foo2, "8B C3 C7 04 31 00 00 00 00"},
         // a label as the source is its address, also one defined further down
         {"label as source", "nop\nlbl: mov eax, lbl\n", "", "", "90 B8 01 00 00 00"},
         {"forward label as source", "mov eax, lbl\nlbl: nop\n", "", "", "B8 05 00 00 00 90"},

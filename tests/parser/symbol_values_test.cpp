@@ -233,9 +233,11 @@ TEST(Symbol_Values, Errors_Name_The_Word_In_The_Pass_That_Can_Tell) {
     const std::string kBig = "Number too big:";
     const std::string kNeed = "Need number:";
     const std::vector<Report_Case> cases = {
-        // pass 1 cannot tell a name defined nowhere from one further down
+        // pass 1 cannot tell a name defined nowhere from one further down: pass 2 says so
+        // and places what pass 1 placed (0 for the value)
         {"a name defined nowhere", "mov eax, nowhere\ndd nowhere+1\nretn nowhere\nnop\n", "",
-         E(kUndef, "nowhere", 1) + E(kUndef, "nowhere+1", 2) + E(kUndef, "nowhere", 3), "90"},
+         E(kUndef, "nowhere", 1) + E(kUndef, "nowhere+1", 2) + E(kUndef, "nowhere", 3),
+         "B8 00 00 00 00 00 00 00 00 C2 00 00 90"},
         {"two labels added", "a: b: mov eax, a+b\ndd a+b\n",
          E(kInvalid, "a+b", 1) + E(kInvalid, "a+b", 2),
          E(kInvalid, "a+b", 1) + E(kInvalid, "a+b", 2), ""},
@@ -247,7 +249,7 @@ TEST(Symbol_Values, Errors_Name_The_Word_In_The_Pass_That_Can_Tell) {
         {"a constant defined twice, or a label's name", "C equ 1\nC equ 2\nL: nop\nL equ 3\n",
          E(kDefined, "C", 2) + E(kDefined, "L", 4), "", "90"},
         {"a constant's value defined nowhere", "C equ missing\ndd C\n", "",
-         E(kUndef, "missing", 1) + E(kUndef, "C", 2), ""},
+         E(kUndef, "missing", 1) + E(kUndef, "C", 2), "00 00 00 00"},
         {"equ without a value word", "C equ 5x\nC2 equ eax\n",
          E(kNeed, "5x", 1) + E(kNeed, "eax", 2), E(kNeed, "5x", 1) + E(kNeed, "eax", 2), ""},
         {"align by a number that is no power of two up to 4096",
