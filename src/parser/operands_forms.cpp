@@ -79,8 +79,14 @@ void Take(Classified c) {
 Classified Classify_Non_Register(const std::uint8_t *token_start, std::uint32_t token_size,
                                  Operand &out) {
     Start_Operand(out, token_start, token_size);
-    if (Check_Value(token_start, token_size, out.value) == 0) {
+    Number n;
+    if (Check_Number(token_start, token_size, n) == 0) {
+        if (n.too_big) { // digits beyond 32 bits
+            Report(Msg_Id::Number_Too_Big, token_start, token_size);
+            return Classified::Reported;
+        }
         out.kind = Operand_Kind::Immediate;
+        out.value = n.value;
         return Classified::Operand;
     }
     if (Check_Token(token_start, token_size) == 0) {

@@ -175,6 +175,12 @@ TEST(Forms_Encoding, Labels_And_Procedures_As_Targets_And_Pushed_Addresses) {
         {"push here\nhere:", "68 05 00 00 00"},
         {"f proc\nret\nf endp\njl f\npush f", "C8 00 00 00 C9 C3 0F 8C F4 FF FF FF 68 00 00 00 00"},
         {"jpe short x\njpo short x\njnge short x\nx:", "7A 04 7B 02 7C 00"},
+        // constants pass 1 knows are numbers; sums, $ and later values take the full size
+        {"BUF equ 5\nadd eax, BUF", "83 C0 05"},
+        {"add eax, BUF\nBUF equ 5", "05 05 00 00 00"},
+        {"BUF equ 5\npush BUF+1", "6A 06"},
+        {"t: dd 0\ncmp ecx, e-t\ne:", "00 00 00 00 81 F9 0A 00 00 00"},
+        {"jne $", "0F 85 FA FF FF FF"},
     });
 }
 
