@@ -47,6 +47,9 @@ struct Table_Ops {
     static void Clear(Symbol_Table<Rec> &t, const Table_Texts &x) {
         Trace_Msg(x.clear);
         t.hash0.Reset(kTableBuckets);
+        t.indexed = !Tracing();
+        t.index.clear();
+        t.index_used = 0;
     }
 
     // Adds a record with the name and returns its index, or -1 (table full, name too
@@ -82,6 +85,7 @@ struct Table_Ops {
         r.*Next = head;
         t.link0.push_back({head, size, Name_Tag(name, size)});
         t.hash0.Set(bucket, id);
+        if (t.indexed) Index_Add(t, id);
         return id;
     }
 
@@ -96,6 +100,7 @@ struct Table_Ops {
             Trace_Dec(size);
         }
         if (t.count == -1 || size == 0) return -1;
+        if (t.indexed) return Index_Find(t, name, size, Name_Tag(name, size));
         const std::uint32_t bucket = Make_Hash(name, size);
         if constexpr (Traced) Trace_Hex(bucket);
         const std::int32_t head = t.hash0.Get(bucket);
@@ -132,6 +137,54 @@ struct Table_Ops {
             id = link.next;
         }
         return -1;
+    }
+
+    static std::uint32_t Index_Slot(const Symbol_Table<Rec> &t, std::uint32_t tag) {
+        return (tag * 0x9E3779B1u) & static_cast<std::uint32_t>(t.index.size() - 1);
+    }
+    static bool Same_Name(const Symbol_Table<Rec> &t, std::int32_t id, const std::uint8_t *name,
+                          std::uint32_t size, std::uint32_t tag) {
+        const Chain_Link &link = t.link0[static_cast<std::size_t>(id)];
+        return link.len == size && link.tag == tag &&
+               std::memcmp(t.base0[static_cast<std::size_t>(id)].*Name, name, size) == 0;
+    }
+    static std::int32_t Index_Find(const Symbol_Table<Rec> &t, const std::uint8_t *name,
+                                   std::uint32_t size, std::uint32_t tag) {
+        if (t.index.empty()) return -1;
+        const auto mask = static_cast<std::uint32_t>(t.index.size() - 1);
+        for (std::uint32_t slot = Index_Slot(t, tag);; slot = (slot + 1) & mask) {
+            const std::int32_t id = t.index[slot];
+            if (id == -1) return -1;
+            if (Same_Name(t, id, name, size, tag)) return id;
+        }
+    }
+    // The record becomes the one its name finds (it is the newest of that name).
+    static void Index_Add(Symbol_Table<Rec> &t, std::int32_t id) {
+        if ((t.index_used + 1) * 2 > t.index.size()) {
+            std::vector<std::int32_t> old = std::move(t.index);
+            t.index.assign(old.empty() ? 1024 : old.size() * 2, -1);
+            t.index_used = 0;
+            for (const std::int32_t o : old)
+                if (o != -1) Index_Put(t, o);
+        }
+        Index_Put(t, id);
+    }
+    static void Index_Put(Symbol_Table<Rec> &t, std::int32_t id) {
+        const Chain_Link &link = t.link0[static_cast<std::size_t>(id)];
+        const std::uint8_t *name = t.base0[static_cast<std::size_t>(id)].*Name;
+        const auto mask = static_cast<std::uint32_t>(t.index.size() - 1);
+        for (std::uint32_t slot = Index_Slot(t, link.tag);; slot = (slot + 1) & mask) {
+            std::int32_t &here = t.index[slot];
+            if (here == -1) {
+                here = id;
+                ++t.index_used;
+                return;
+            }
+            if (Same_Name(t, here, name, link.len, link.tag)) {
+                here = id;
+                return;
+            }
+        }
     }
 
     // Heading, one line per record in creation order, closing line; nothing while empty.

@@ -138,6 +138,12 @@ template <class Rec> struct Symbol_Table {
     std::vector<Chain_Link> link0; // one per record of base0
     std::int32_t count = -1;
     Bucket_Heads hash0; // empty until cleared
+    // Without a trace log no chain walk is shown, so names are found through a side
+    // index instead (open addressing on the name tag, the newest record of each name):
+    // names that share one bucket then cost no more than any others.
+    bool indexed = false;
+    std::vector<std::int32_t> index; // record ids, -1 for a free slot
+    std::uint32_t index_used = 0;
 };
 
 // The four tables, as long as the run lives.

@@ -33,6 +33,9 @@ void Release_Held_Reports();
 void Print_Console(std::string_view lp_string);
 
 // Trace records.
+inline bool Tracing() {
+    return g_report.ods.Recording();
+}
 inline void Trace_Msg(std::string_view text) {
     g_report.ods.Msg(text);
 }

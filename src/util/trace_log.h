@@ -29,6 +29,9 @@ class Trace_Log {
     void Off();
     void Close();
     void Flush(); // everything recorded so far is in the file when it returns
+    // Records are being kept (false after Off): what no record will show need not be
+    // done the way the records describe it.
+    bool Recording() const { return on_; }
 
     // message trace: "\r\n", the text, a zero byte
     void Msg(std::string_view text) {

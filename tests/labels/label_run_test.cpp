@@ -229,4 +229,26 @@ TEST(Label_Definitions, A_Colon_Label_Before_An_Instruction_Takes_Its_Address) {
     EXPECT_TRUE(Bytes_Equal(From_Hex("01 E8 FB FF FF FF E9 FB FF FF FF"), r.output));
 }
 
+TEST(Label_Lookup, Without_A_Trace_Log_Finds_What_The_Chains_Find) {
+    // Without a trace log names are found through a side index instead of the bucket
+    // chains: the same records must be found, also for names that share a bucket (gh,
+    // ne), a name defined twice, a procedure name defined twice (the newer record), a
+    // name defined further down, one defined nowhere, and more names than the index
+    // first has room for.
+    std::string src = "gh: nop\nne db 1\ngh: nop\njmp ne2\nmov eax, [ne]\ncall nowhere\n"
+                      "f proc\nret\nf endp\nf proc\nuses ebx\nret\nf endp\ncall f\n";
+    for (int i = 0; i < 3000; ++i)
+        src += "L" + std::to_string(i) + ": jmp L" + std::to_string(2999 - i) + "\n";
+    src += "ne2: jmp gh\n";
+    const std::vector<std::string> args = {"-show_labels", "-show_procs", "s.asm", "out.bin"};
+    Run_Result traced = Run_Kex(args, {{"s.asm", src}});
+    std::vector<std::string> untraced_args = args;
+    untraced_args.insert(untraced_args.begin(), "-no_trace");
+    Run_Result untraced = Run_Kex(untraced_args, {{"s.asm", src}});
+    EXPECT_EQ(traced.exit_code, untraced.exit_code);
+    EXPECT_TRUE(Bytes_Equal(traced.console, untraced.console));
+    EXPECT_TRUE(Bytes_Equal(traced.output, untraced.output));
+    EXPECT_NE(std::string::npos, traced.console.find("Label already defined:gh"));
+}
+
 } // namespace
