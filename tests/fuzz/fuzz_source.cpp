@@ -41,12 +41,14 @@ fuzz::Run Assemble_Reference() {
 }
 
 // Per statement: an instruction reported in pass 1 placed nothing (but a jump out of
-// range keeps its two bytes), and both passes placed the same bytes (unless pass 2 said
-// that a procedure's frame depends on the pass, or the image overflowed).
-void Check_Statements(const fuzz::Run &r) {
+// range keeps its two bytes, and with -format=elf a byte placed where the file cannot
+// load it is reported at the statement that places it), and both passes placed the same
+// bytes (unless pass 2 said that a procedure's frame depends on the pass, or the image
+// overflowed).
+void Check_Statements(const fuzz::Run &r, bool elf) {
     const Run_State &run = g.run;
     if (run.status.Has(Failure::Image)) return;
-    const bool kept = run.status.By_Id(Msg_Id::Jump_Out_Of_Range) != 0;
+    const bool kept = elf || run.status.By_Id(Msg_Id::Jump_Out_Of_Range) != 0;
     for (const Stmt_Log_Entry &s : run.stmt_log[1])
         if (!kept && s.instruction && s.reported && s.placed != 0)
             fuzz::Fail("an instruction reported in pass 1 placed bytes", r.console);
@@ -60,7 +62,7 @@ void Check_Statements(const fuzz::Run &r) {
 
 void Check_Run(const fuzz::Run &r, bool no_errors, bool elf) {
     const Run_State &run = g.run;
-    Check_Statements(r);
+    Check_Statements(r, elf);
     if (run.status.errors == 0 && !run.status.Has(Failure::Image) && r.exit_code != 1 &&
         run.pass_end_out_crt[1] != run.pass_end_out_crt[2])
         fuzz::Fail("the passes emitted different byte counts without an error", r.console);
