@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <iostream>
 #include <random>
 #include <sstream>
@@ -732,7 +733,11 @@ Program Generate(std::uint32_t seed, const std::vector<Form> &forms) {
 TEST(Random_Roundtrip, Every_Instruction_Decodes_As_Generated) {
     const std::vector<Form> forms = {Arithmetic, Test_Forms, Unary,   Imul,  Shift,       Moves,
                                      Bits,       Set,        Strings, Ports, No_Operands, Stack};
-    const std::uint32_t seed = 20261222;
+    // A fixed seed, so that every run checks the same program; KEX_ROUNDTRIP_SEED=n
+    // in the environment tries another.
+    const char *env_seed = std::getenv("KEX_ROUNDTRIP_SEED");
+    const std::uint32_t seed =
+        env_seed ? static_cast<std::uint32_t>(std::strtoul(env_seed, nullptr, 10)) : 20261222;
     const Program p = Generate(seed, forms);
     // Without the trace log, which would hold some megabytes for this program.
     const Run_Result r = Run_Kex({"-no_trace", "r.asm", "out.bin"}, {{"r.asm", p.source}});
