@@ -8,8 +8,10 @@
 // g_image_pass), bound to this object in assembler_state.cpp.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "encodings/output_image.h"
 #include "labels/symbol_tables.h"
 #include "parser/keywords.h"
+#include "platform/platform.h"
 #include "util/listing.h"
 #include "util/options.h"
 #include "util/report_state.h"
@@ -42,6 +45,21 @@ struct Stmt_Log_Entry {
     std::uint64_t placed = 0; // bytes emitted or reserved
     bool reported = false;    // a report that voids an instruction was made in it
     bool instruction = false;
+};
+
+// A source file as read: read once per run and kept once, shared by every include level
+// and both passes. The text is followed by the lexer's end mark and zero bytes.
+struct Source_Text {
+    platform::File_Id id;
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::uint64_t size = 0;
+};
+
+// A name that led to a source text: the text, and the name it was found as (through
+// the include directories).
+struct Source_Name {
+    std::size_t index;
+    std::string found_as;
 };
 
 struct Run_State : Report_Run_State, Table_Run_State, Image_Run_State, Listing_State {
@@ -71,6 +89,9 @@ struct Run_State : Report_Run_State, Table_Run_State, Image_Run_State, Listing_S
     std::vector<Stru_Layout> layouts; // by structure record
     std::unordered_map<std::string, std::int32_t> layout_by_name;
     std::unordered_multimap<std::string, Frame_Slot> frame_slots;
+    // the texts of the files read, each once, and the names that led to them
+    std::vector<std::unique_ptr<Source_Text>> sources;
+    std::unordered_map<std::string, Source_Name> source_names;
 };
 
 struct Pass_State : Report_Pass_State, Table_Pass_State, Image_Pass_State {
@@ -78,6 +99,7 @@ struct Pass_State : Report_Pass_State, Table_Pass_State, Image_Pass_State {
     bool include_too_deep = false;
 
     // lexer
+    std::string source_key; // the file being opened, as the source names it
     std::uint32_t parse_status = 5;
     std::uint8_t char_crt = 0, char_old = 0;
     const std::uint8_t *lex_pos = nullptr; // byte in hand (the one that ended a token)

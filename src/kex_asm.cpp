@@ -1,5 +1,7 @@
 #include "kex_asm.h"
 
+#include <new>
+
 #include "assembler_state.h"
 #include "cmd_line/cmd_line.h"
 #include "encodings/output_image.h"
@@ -14,6 +16,7 @@
 #include "util/messages.h"
 #include "util/print.h"
 #include "util/text.h"
+#include "util/written_files.h"
 
 namespace {
 // With -h, the lines of the options beyond the classic ones follow the usage text.
@@ -23,44 +26,16 @@ void Show_Help_And_Wait(bool asked) {
     platform::Console_Read_Line(128);
 }
 
-// A report about the run itself (it reaches the console even when "out.txt" is not
-// there), and the failure it stands for.
-void Report_Run_Fault(Msg_Id id, const std::string &name, Failure failure) {
-    Report(id, name);
-    g.run.status.Fail(failure);
-}
-
-// A regular file (or a new name) is written beside its final name and renamed into
-// place, so an existing file survives a failed write; where no file can be made beside
-// it, the run fails rather than truncate the old one. Anything else (a device such as
-// /dev/null, a symbolic link, a file with further hard links) is opened and written in
-// place. Every file the run writes at its end (the output, the dependency rule) goes
-// this way. An executable is created with mode 0777 less the umask. Returns false
-// when nothing was written.
+// Every file the run writes at its end (the output, the dependency rule) goes the run's
+// one way of writing files (util/written_files.h). An executable is created with mode
+// 0777 less the umask. Returns false when nothing was written.
 bool Write_File(const std::string &name, const void *data, std::size_t size,
                 platform::File_Mode mode = platform::File_Mode::plain) {
-    std::string temp;
-    const int fd = platform::File_Replaceable(name)
-                       ? platform::File_Create_Temp_Beside(name, temp, mode)
-                       : platform::File_Create(name, mode);
-    if (fd < 0) {
-        Trace_Msg("ERROR creating output file");
-        if (!name.empty()) Report_Run_Fault(Msg_Id::Cannot_Create_File, name, Failure::Output);
-        return false;
-    }
-    bool ok = platform::File_Write(fd, data, size);
-    ok = platform::File_Close(fd) && ok;
-    if (!ok) {
-        if (!temp.empty()) platform::File_Remove(temp);
-        Report_Run_Fault(Msg_Id::Cannot_Write_File, name, Failure::Output);
-        return true;
-    }
-    if (!temp.empty() && !platform::File_Rename(temp, name)) {
-        platform::File_Remove(temp);
-        Report_Run_Fault(Msg_Id::Cannot_Create_File, name, Failure::Output);
-        return false;
-    }
-    return true;
+    platform::Output_File out;
+    if (!Open_Written_File(out, name, mode)) return false;
+    out.Write(data, size);
+    const bool wrote = !out.Failed();
+    return Commit_Written_File(out) || !wrote;
 }
 
 bool Write_Output_File(const Output_Bytes &file) {
@@ -100,14 +75,12 @@ void Write_Deps_File() {
     Write_File(r.opt.deps_file, rule.data(), rule.size());
 }
 
-void Close_Debug_File() {
-    Flush_Debug_File();
-    platform::File_Close(g.run.file_handle_debug);
-    g.run.file_handle_debug = -1;
-    if (g.run.status.Has(Failure::Message_File)) {
-        g.run.status.Clear(Failure::Message_File);
-        Report_Run_Fault(Msg_Id::Cannot_Write_File, "out.txt", Failure::Output);
-    }
+// The name of what was being read when memory ran out.
+std::string Memory_Context() {
+    const Pass_State &p = g.pass;
+    if (p.include_level >= 0 && static_cast<std::size_t>(p.include_level) < p.include_ctx0.size())
+        return p.include_ctx0[static_cast<std::size_t>(p.include_level)].include_file_name;
+    return g.run.opt.sz_filename_in;
 }
 } // namespace
 
@@ -130,17 +103,10 @@ void Parser_Main() {
     Clear_Hash_Stru_Members();
     Allocate_Output_Image();
     if (!r.lp_out_buff) {
-        Report_Run_Fault(Msg_Id::Image_Full, "", Failure::Image);
+        Report_Out_Of_Memory("output image");
         return;
     }
-    if (r.flag_debug_file == 1) {
-        r.file_handle_debug = platform::File_Create("out.txt");
-        if (r.file_handle_debug < 0) {
-            Trace_Msg("ERROR creating output file");
-            Report_Run_Fault(Msg_Id::Cannot_Create_File, "out.txt", Failure::Output);
-            return;
-        }
-    }
+    if (r.flag_debug_file == 1 && !Open_Out_Txt(r.opt.sz_filename_in)) return;
     for (p.pass_nr = 1; p.pass_nr <= 2; ++p.pass_nr) {
         Start_Pass_Counters(r.opt.format);
         p.token_seq = 0;
@@ -160,6 +126,7 @@ void Parser_Main() {
             r.status.Fail(Failure::Source);
             return;
         }
+        if (r.status.Has(Failure::Memory)) return; // no second pass, no output
         r.pass_end_out_crt[p.pass_nr] = p.out_crt;
         if (r.opt.flag_option_labels) Print_Labels();
         if (r.opt.flag_option_procs) Print_Procs();
@@ -172,7 +139,8 @@ void Parser_Main() {
         Write_File(r.opt.listing_file, listing.data(), listing.size());
     }
     Check_Image_End();
-    if (r.status.Has(Failure::Image) || r.status.Has(Failure::Source)) {
+    if (r.status.Has(Failure::Image) || r.status.Has(Failure::Source) ||
+        r.status.Has(Failure::Memory)) {
         return; // like an output file that cannot be made: "out.txt" stays open
     }
     // An executable built from a source with errors must not be run by mistake (the
@@ -182,7 +150,7 @@ void Parser_Main() {
     if (!file.ok) return;
     if (!Write_Output_File(file)) return;
     if (!r.opt.deps_file.empty() && !r.status.Has(Failure::Output)) Write_Deps_File();
-    if (r.flag_debug_file == 1 && r.file_handle_debug >= 0) Close_Debug_File();
+    if (r.flag_debug_file == 1 && r.out_txt.Is_Open()) Close_Out_Txt();
 }
 
 int Start(const std::vector<std::string> &args, const Start_Options &options) {
@@ -219,7 +187,14 @@ int Start(const std::vector<std::string> &args, const Start_Options &options) {
         Print_Text(opt.sz_filename_in);
     }
     if (opt.flag_filename_in) {
-        Parser_Main();
+        try {
+            Parser_Main();
+        } catch (const Out_Of_Memory &e) {
+            // The run ends here; what the console has shown is kept, nothing is written.
+            Report_Out_Of_Memory(e.table);
+        } catch (const std::bad_alloc &) {
+            Report_Out_Of_Memory(Memory_Context());
+        }
         return End_App();
     }
     // A failed run is said on the console even with -out_text ("out.txt" is not open yet).
@@ -236,7 +211,8 @@ int End_App() {
     Run_State &r = g.run;
     r.time_end = platform::Tick_Count();
     if (!r.opt.quiet) Print_Timing();
-    if (r.file_handle_debug >= 0) Close_Debug_File(); // still open after an early return
+    if (r.out_txt.Is_Open()) Close_Out_Txt(); // still open after an early return
+    Check_Trace_Log_At_End();
     r.ods.Close();
     platform::Console_Flush();
     return r.status.Exit_Code();

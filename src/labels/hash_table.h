@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -11,8 +12,16 @@
 #include "util/messages.h"
 #include "util/print.h"
 #include "util/text.h"
+#include "util/written_files.h"
 
 std::uint32_t Make_Hash(const std::uint8_t *name, std::uint32_t size);
+
+// The name "Out of memory:" gives when a table cannot grow.
+template <class Rec> inline constexpr const char *kTable_Name = "symbol table";
+template <> inline constexpr const char *kTable_Name<LABEL_STRU> = "label table";
+template <> inline constexpr const char *kTable_Name<PROC_STRU> = "procedure table";
+template <> inline constexpr const char *kTable_Name<STRU_STRU> = "structure table";
+template <> inline constexpr const char *kTable_Name<SMEM_STRU> = "structure member table";
 
 // A second hash of a name, kept beside each record: names whose tags differ differ.
 inline std::uint32_t Name_Tag(const std::uint8_t *name, std::uint32_t size) {
@@ -67,7 +76,14 @@ struct Table_Ops {
             Report(x.full, name, size);
             return -1;
         }
-        if (t.hash0.empty()) t.hash0.Reset(kTableBuckets);
+        try {
+            if (t.hash0.empty()) t.hash0.Reset(kTableBuckets);
+            // grown here, as the vectors would, so that a failure names the table
+            if (t.base0.size() == t.base0.capacity()) t.base0.reserve(t.base0.size() * 2 + 16);
+            if (t.link0.size() == t.link0.capacity()) t.link0.reserve(t.link0.size() * 2 + 16);
+        } catch (const std::bad_alloc &) {
+            throw Out_Of_Memory(kTable_Name<Rec>);
+        }
         const std::int32_t id = ++t.count;
         on_index(id);
         Rec &r = t.base0.emplace_back();

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "assembler_state.h"
@@ -11,6 +12,7 @@
 #include "util/listing.h"
 #include "util/messages.h"
 #include "util/print.h"
+#include "util/written_files.h"
 
 namespace {
 enum Char_Class : std::uint8_t {
@@ -356,6 +358,93 @@ int Open_Include(std::string &name) {
         try_in(dir);
     return fd;
 }
+
+// What a file name in the source stands for: the name itself, or, when include
+// directories are searched, the name as written in that including file.
+std::string Source_Key(const std::string &name) {
+    if (g.pass.include_level == 0 || g_options.include_paths.empty() || name.empty() ||
+        name[0] == '/')
+        return name;
+    const std::string &including =
+        g.pass.include_ctx0[static_cast<std::size_t>(g.pass.include_level) - 1].include_file_name;
+    return including + '\n' + name;
+}
+
+// The text of a file the run has read already under the name (`name` becomes the name
+// it was found as), or else the file opened (`fd`, -1 when it cannot be). The name's
+// key waits in the pass state for Load_Source.
+const Source_Text *Find_Source(std::string &name, int &fd) {
+    Pass_State &ps = g.pass;
+    ps.source_key = Source_Key(name);
+    fd = -1;
+    const auto known = g.run.source_names.find(ps.source_key);
+    if (known != g.run.source_names.end()) {
+        name = known->second.found_as;
+        return g.run.sources[known->second.index].get();
+    }
+    fd = ps.include_level == 0 ? platform::File_Open_Read(name) : Open_Include(name);
+    return nullptr;
+}
+
+// The text of a file, read when the run first meets it (by name, or by identity under
+// another name) and kept for the rest of the run: every include level and both passes
+// share it. `fd` is the file opened, unless `text` is known already. The trace records
+// are those of opening and sizing the file each time.
+std::uint32_t Load_Source(const std::string &name, int fd, const Source_Text *&text) {
+    Run_State &r = g.run;
+    const std::string &key = g.pass.source_key;
+    Trace_Msg("OK opening input file");
+    Trace_Text(name);
+    if (text != nullptr) {
+        Trace_Msg("File size is:");
+        Trace_Dec(static_cast<std::uint32_t>(text->size));
+        return 0;
+    }
+    const platform::File_Id id = platform::Files().Identity(fd);
+    Note_File_Read(id); // a file being written that is this one is dropped
+    for (std::size_t i = 0; i < r.sources.size(); ++i) {
+        if (!(r.sources[i]->id == id)) continue;
+        platform::File_Close(fd);
+        text = r.sources[i].get();
+        r.source_names.emplace(key, Source_Name{i, name});
+        Trace_Msg("File size is:");
+        Trace_Dec(static_cast<std::uint32_t>(text->size));
+        return 0;
+    }
+    std::uint64_t size = 0;
+    bool sized = platform::File_Size(fd, size) && size <= 0xFFFFFFFFu - 32u;
+    Trace_Msg("File size is:");
+    Trace_Dec(static_cast<std::uint32_t>(size));
+    // The text, then a line end that stops the scanner's runs (kEndMark) and zero bytes:
+    // only the room after the text is cleared.
+    auto source = std::make_unique<Source_Text>();
+    source->id = id;
+    source->size = size;
+    if (sized) {
+        const auto n = static_cast<std::size_t>(size);
+        source->bytes.reset(new (std::nothrow) std::uint8_t[n + 32]);
+        if (!source->bytes) {
+            platform::File_Close(fd);
+            Report_Out_Of_Memory(name);
+            return PARSE_FILE_NOT_READ;
+        }
+        std::memset(source->bytes.get() + n, 0, 32);
+        source->bytes[n] = kEndMark;
+        sized = platform::File_Read(fd, source->bytes.get(), n) == size;
+    }
+    platform::File_Close(fd);
+    if (!sized) {
+        // Assembling on without the file's text would write an incomplete output as
+        // if all were well: the run fails (also for an include).
+        r.status.Fail(Failure::Source);
+        Report(Msg_Id::Cannot_Read_File, name);
+        return PARSE_FILE_NOT_READ;
+    }
+    text = source.get();
+    r.source_names.emplace(key, Source_Name{r.sources.size(), name});
+    r.sources.push_back(std::move(source));
+    return 0;
+}
 } // namespace
 
 INCLUDE_CTX &Get_Include_Context() {
@@ -366,10 +455,8 @@ namespace {
 // Everything before the scan: the level checks, opening, reading. Out of line, so that
 // the strings and trace records it needs take no room in the frame that stays on the
 // stack while an include nests the scanner 2048 levels deep. 0, or the failure code;
-// on success the text (with its end mark) is in buffer and its size in text_size.
-[[gnu::noinline]] std::uint32_t Enter_File(std::string &lpsz_file,
-                                           std::unique_ptr<std::uint8_t[]> &buffer,
-                                           std::uint64_t &text_size) {
+// on success `text` is the file's text (read once per run, see Load_Source).
+[[gnu::noinline]] std::uint32_t Enter_File(std::string &lpsz_file, const Source_Text *&text) {
     Pass_State &ps = g.pass;
     if (g_listing.on && ps.include_level >= 0) Listing_Touch(ps.addr_crt); // the include line
     ++ps.include_level;
@@ -394,7 +481,8 @@ namespace {
         ps.include_too_deep = true;
         return PARSE_FILE_TOO_DEEP;
     }
-    int fd = ps.include_level == 0 ? platform::File_Open_Read(lpsz_file) : Open_Include(lpsz_file);
+    int fd = -1;
+    text = Find_Source(lpsz_file, fd);
     if (g_options.flag_option_files) {
         std::string line = "\r\n";
         line.append(static_cast<std::size_t>(ps.include_level) + 1, '>');
@@ -409,7 +497,7 @@ namespace {
     Trace_Msg("Include context:");
     Trace_Text(ctx.include_file_name);
 
-    if (fd < 0) {
+    if (text == nullptr && fd < 0) {
         Trace_Msg("ERROR opening input file");
         --ps.include_level;
         Report_Missing_Include(lpsz_file); // at the including line
@@ -417,34 +505,13 @@ namespace {
         if (ps.include_level >= 0) ++g.run.status.errors;
         return PARSE_FILE_NOT_OPENED;
     }
-    Trace_Msg("OK opening input file");
-    Trace_Text(lpsz_file);
-    std::uint64_t size = 0;
-    bool sized = platform::File_Size(fd, size) && size <= 0xFFFFFFFFu - 32u;
-    Trace_Msg("File size is:");
-    Trace_Dec(static_cast<std::uint32_t>(size));
-    // The text, then a line end that stops the scanner's runs (kEndMark) and zero bytes:
-    // only the room after the text is cleared.
-    if (sized) {
-        const auto n = static_cast<std::size_t>(size);
-        buffer = std::make_unique_for_overwrite<std::uint8_t[]>(n + 32);
-        std::memset(buffer.get() + n, 0, 32);
-        buffer[n] = kEndMark;
-        sized = platform::File_Read(fd, buffer.get(), n) == size;
-    }
-    platform::File_Close(fd);
-    if (!sized) {
-        // Assembling on without the file's text would write an incomplete output as
-        // if all were well: the run fails (also for an include).
-        g.run.status.Fail(Failure::Source);
-        Report(Msg_Id::Cannot_Read_File, lpsz_file);
+    if (const std::uint32_t failed = Load_Source(lpsz_file, fd, text)) {
         --ps.include_level;
-        return PARSE_FILE_NOT_READ;
+        return failed;
     }
 
     if (g.run.files_read_set.insert(lpsz_file).second) g.run.files_read.push_back(lpsz_file);
     if (g_listing.on) Listing_File(lpsz_file);
-    text_size = size;
     return 0;
 }
 
@@ -460,9 +527,8 @@ namespace {
 } // namespace
 
 std::uint32_t Parse_File(std::string lpsz_file) {
-    std::unique_ptr<std::uint8_t[]> buffer;
-    std::uint64_t size = 0;
-    if (const std::uint32_t failed = Enter_File(lpsz_file, buffer, size)) return failed;
+    const Source_Text *text = nullptr;
+    if (const std::uint32_t failed = Enter_File(lpsz_file, text)) return failed;
     Pass_State &ps = g.pass;
     ps.parse_status = PARSE_STATUS_IDLE;
     ps.parse_mode = MODE_DEFAULT;
@@ -471,7 +537,8 @@ std::uint32_t Parse_File(std::string lpsz_file) {
     ps.proc_code_begun = false;
     ps.stru_crt = -1;
     ps.smem_crt = -1;
-    File_Scan s{buffer.get(), buffer.get() + size, buffer.get()};
+    const std::uint8_t *bytes = text->bytes.get();
+    File_Scan s{bytes, bytes + text->size, bytes};
     Scan(s);
     Leave_File();
     return 0;

@@ -81,32 +81,135 @@ std::string Console_Read_Line(std::size_t max_chars) {
     return line;
 }
 
-int File_Create(const std::string &name, File_Mode mode) {
-    if (name.empty()) return -1;
-    return ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                  mode == File_Mode::executable ? 0777 : 0644);
+namespace {
+// The machine's files.
+class Real_Files final : public File_System {
+  public:
+    int Open_Read(const std::string &name) override {
+        if (name.empty()) return -1;
+        // Opened without waiting (a FIFO would wait for a writer), then refused unless
+        // it is a regular file.
+        int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) return -1;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return -1;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        return fd;
+    }
+    bool Size(int fd, std::uint64_t &size) override {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) return false;
+        size = static_cast<std::uint64_t>(st.st_size);
+        return true;
+    }
+    std::size_t Read(int fd, void *dest, std::size_t size) override {
+        auto *p = static_cast<char *>(dest);
+        std::size_t done = 0;
+        while (done < size) {
+            ssize_t r = ::read(fd, p + done, size - done);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            done += static_cast<std::size_t>(r);
+        }
+        return done;
+    }
+    bool Write(int fd, const void *src, std::size_t size) override {
+        return fd >= 0 && Write_All(fd, static_cast<const char *>(src), size);
+    }
+    bool Close(int fd) override { return fd >= 0 && ::close(fd) == 0; }
+    File_Id Identity(int fd) override {
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0) return {};
+        return Id_Of(st);
+    }
+    Target_Kind Look(const std::string &name, File_Id &id, unsigned &mode) override {
+        id = {};
+        mode = 0;
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) != 0) return Target_Kind::absent;
+        const bool link = S_ISLNK(st.st_mode);
+        if (link) {
+            struct stat to {};
+            if (::stat(name.c_str(), &to) != 0) return Target_Kind::plain; // dangling
+            st = to;
+        }
+        id = Id_Of(st);
+        mode = static_cast<unsigned>(st.st_mode & 07777);
+        if (S_ISCHR(st.st_mode)) return Target_Kind::device;
+        if (link) return Target_Kind::plain;
+        if (S_ISREG(st.st_mode)) return st.st_nlink > 1 ? Target_Kind::linked : Target_Kind::plain;
+        return Target_Kind::other;
+    }
+    int Create_Beside(const std::string &name, std::string &temp_name, unsigned mode) override {
+        if (name.empty()) return -1;
+        std::string pattern = name + ".XXXXXX";
+        int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd < 0) return -1;
+        ::fchmod(fd, static_cast<mode_t>(mode));
+        temp_name = pattern;
+        return fd;
+    }
+    int Open_Device(const std::string &name) override {
+        int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0) return -1;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
+            ::close(fd);
+            return -1;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        return fd;
+    }
+    bool Rename(const std::string &from, const std::string &to) override {
+        return ::rename(from.c_str(), to.c_str()) == 0;
+    }
+    bool Copy_Into(const std::string &from, const std::string &to) override {
+        const int in = Open_Read(from);
+        if (in < 0) return false;
+        const int out = ::open(to.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+        struct stat st {};
+        bool ok =
+            out >= 0 && ::fstat(out, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(out, 0) == 0;
+        static constexpr std::size_t kChunk = std::size_t{1} << 20;
+        std::string chunk(ok ? kChunk : 0, '\0');
+        while (ok) {
+            const std::size_t n = Read(in, chunk.data(), chunk.size());
+            if (n == 0) break;
+            ok = Write_All(out, chunk.data(), n);
+        }
+        ::close(in);
+        if (out >= 0) ok = ::close(out) == 0 && ok;
+        return ok;
+    }
+    void Remove(const std::string &name) override { ::unlink(name.c_str()); }
+
+  private:
+    static File_Id Id_Of(const struct stat &st) {
+        return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
+    }
+};
+
+Real_Files g_real_files;
+File_System *g_files = &g_real_files;
+} // namespace
+
+File_System &Files() {
+    return *g_files;
+}
+
+void Use_Files(File_System *files) {
+    g_files = files != nullptr ? files : &g_real_files;
 }
 
 int File_Open_Read(const std::string &name) {
-    if (name.empty()) return -1;
-    // Opened without waiting (a FIFO would wait for a writer), then refused unless it
-    // is a regular file: every pass reads the file again from its start.
-    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+    return Files().Open_Read(name);
 }
 
 bool File_Size(int fd, std::uint64_t &size) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return false;
-    size = static_cast<std::uint64_t>(st.st_size);
-    return true;
+    return Files().Size(fd, size);
 }
 
 std::size_t File_Read(int fd, void *dest, std::size_t size) {
@@ -114,15 +217,7 @@ std::size_t File_Read(int fd, void *dest, std::size_t size) {
         errno = EIO;
         return 0;
     }
-    auto *p = static_cast<char *>(dest);
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t r = ::read(fd, p + done, size - done);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        done += static_cast<std::size_t>(r);
-    }
-    return done;
+    return Files().Read(fd, dest, size);
 }
 
 bool File_Write(int fd, const void *src, std::size_t size) {
@@ -131,45 +226,11 @@ bool File_Write(int fd, const void *src, std::size_t size) {
         errno = ENOSPC;
         return false;
     }
-    return Write_All(fd, static_cast<const char *>(src), size);
+    return Files().Write(fd, src, size);
 }
 
 bool File_Close(int fd) {
-    return fd >= 0 && ::close(fd) == 0;
-}
-
-int File_Create_Temp_Beside(const std::string &name, std::string &temp_name, File_Mode mode) {
-    if (name.empty()) return -1;
-    std::string pattern = name + ".XXXXXX";
-    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return -1;
-    // The new file gets the permissions of the file it replaces, or those of a file
-    // created anew.
-    struct stat st {};
-    if (mode == File_Mode::plain && ::stat(name.c_str(), &st) == 0) {
-        ::fchmod(fd, st.st_mode & 07777);
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, (mode == File_Mode::executable ? 0777 : 0666) & ~mask);
-    }
-    temp_name = pattern;
-    return fd;
-}
-
-bool File_Replaceable(const std::string &name) {
-    if (name.empty()) return false;
-    struct stat st {};
-    if (::lstat(name.c_str(), &st) != 0) return errno == ENOENT;
-    return S_ISREG(st.st_mode) && st.st_nlink == 1;
-}
-
-bool File_Rename(const std::string &from, const std::string &to) {
-    return ::rename(from.c_str(), to.c_str()) == 0;
-}
-
-void File_Remove(const std::string &name) {
-    ::unlink(name.c_str());
+    return Files().Close(fd);
 }
 
 std::uint32_t Tick_Count() {

@@ -1,5 +1,5 @@
 // Stand-in for the operating-system services the assembler relies on:
-// console text, one console line, whole-file access, a millisecond tick count.
+// console text, one console line, files, a millisecond tick count.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -24,28 +24,67 @@ std::string *Console_Capture(std::string *sink);
 // end of the line or of the input. The text is returned but callers may ignore it.
 std::string Console_Read_Line(std::size_t max_chars);
 
-// Files are plain descriptors; -1 means failure.
 // A file created anew gets mode 0666 (plain) or 0777 (executable), less the umask.
 enum class File_Mode { plain, executable };
-// Write access, truncated or created anew.
-int File_Create(const std::string &name, File_Mode mode = File_Mode::plain);
-int File_Open_Read(const std::string &name); // existing regular files only
+
+// Which file a name or descriptor leads to: two names of one file (hard links, symbolic
+// links, "./a" and "a") have the same identity.
+struct File_Id {
+    std::uint64_t dev = 0, ino = 0;
+    bool known = false;
+    bool operator==(const File_Id &o) const {
+        return known && o.known && dev == o.dev && ino == o.ino;
+    }
+};
+
+// What stands under a name the run is about to write.
+enum class Target_Kind {
+    absent, // nothing: a new file is made
+    plain,  // a regular file with no further hard link, or a symbolic link (replaced)
+    linked, // a regular file with further hard links: its content is replaced in place
+    device, // a character device such as /dev/null (directly or through links)
+    other,  // a FIFO, socket, directory, block device: not written
+};
+
+// The file layer: every file access of a run goes through it. The real one works on
+// the machine's files; tests and the fuzzer swap in one of their own (Use_Files).
+// Descriptors are small numbers; -1 means failure.
+class File_System {
+  public:
+    virtual ~File_System() = default;
+    // Existing regular files only, opened without waiting (a FIFO is refused).
+    virtual int Open_Read(const std::string &name) = 0;
+    virtual bool Size(int fd, std::uint64_t &size) = 0;
+    // Reads up to size bytes; returns the number read (short on failure).
+    virtual std::size_t Read(int fd, void *dest, std::size_t size) = 0;
+    // Writes all bytes; false when any could not be written.
+    virtual bool Write(int fd, const void *src, std::size_t size) = 0;
+    virtual bool Close(int fd) = 0;
+    virtual File_Id Identity(int fd) = 0;
+    // The kind of what stands under `name`, the identity of the file it leads to (links
+    // followed) and that file's permission bits.
+    virtual Target_Kind Look(const std::string &name, File_Id &id, unsigned &mode) = 0;
+    // A new file beside `name` (same folder), for writing, with the permission bits
+    // `mode`; its name goes to temp_name.
+    virtual int Create_Beside(const std::string &name, std::string &temp_name, unsigned mode) = 0;
+    // A character device, opened for writing without waiting; anything else is refused.
+    virtual int Open_Device(const std::string &name) = 0;
+    virtual bool Rename(const std::string &from, const std::string &to) = 0;
+    // The content of the regular file `to` is replaced in place by that of `from`.
+    virtual bool Copy_Into(const std::string &from, const std::string &to) = 0;
+    virtual void Remove(const std::string &name) = 0;
+};
+
+// The file layer in use; Use_Files(nullptr) goes back to the machine's files.
+File_System &Files();
+void Use_Files(File_System *files);
+
+// Shorthands for the layer in use (with the test hooks below applied).
+int File_Open_Read(const std::string &name);
 bool File_Size(int fd, std::uint64_t &size);
-// Reads up to size bytes; returns the number of bytes read (short on failure).
 std::size_t File_Read(int fd, void *dest, std::size_t size);
-// Writes all bytes; false when any could not be written.
 bool File_Write(int fd, const void *src, std::size_t size);
 bool File_Close(int fd);
-// True when `name` is absent or a plain regular file (no symbolic link, device or
-// further hard link), so that a new file may be renamed over it.
-bool File_Replaceable(const std::string &name);
-// Creates a new file beside `name` (same folder) for writing; its name goes to temp_name.
-// A plain file keeps the permissions of the file it replaces; an executable always gets
-// 0777 less the umask, as a linker's output does.
-int File_Create_Temp_Beside(const std::string &name, std::string &temp_name,
-                            File_Mode mode = File_Mode::plain);
-bool File_Rename(const std::string &from, const std::string &to);
-void File_Remove(const std::string &name);
 
 // Milliseconds since an arbitrary start, wrapping at 32 bits. The environment
 // variable KEX_ASM_TICK, when set to a number, fixes the value (for tests).

@@ -58,18 +58,21 @@ enum class Msg_Id : std::uint8_t {
     Missing_Operand,
     Jump_Out_Of_Range,
     Entry_Outside_Segment,
+    Refused_File,
+    Out_Of_Memory,
     Count
 };
 
 // How a report is made. Every report writes its trace record, counts in status.errors and
 // prints "\r\nError:" and the text, then:
 enum class Reporter : std::uint8_t {
-    Located,   // the token and the location; silenced by -no_errors ("+++Print Error")
-    Statement, // the location only (the statement as a whole); silenced ("+++Print Error1")
-    Unlocated, // the token only; never silenced ("+++Print Error0"): the command line
-    Fault,     // the location only; never silenced ("+++Print Error1"): a limit of the run
-    Run_Fault, // as Unlocated, and on the console when the messages should go to
-               // "out.txt" but it is not open: the run itself failed
+    Located,       // the token and the location; silenced by -no_errors ("+++Print Error")
+    Statement,     // the location only (the statement as a whole); silenced ("+++Print Error1")
+    Unlocated,     // the token only; never silenced ("+++Print Error0"): the command line
+    Fault,         // the location only; never silenced ("+++Print Error1"): a limit of the run
+    Run_Fault,     // as Unlocated, and on the console when the messages should go to
+                   // "out.txt" but it is not open: the run itself failed
+    Console_Fault, // as Unlocated, and always on the console
 };
 
 struct Message_Row {
@@ -129,6 +132,9 @@ inline constexpr Message_Row kMessages[] = {
     {Msg_Id::Jump_Out_Of_Range, "Jump out of range:", Reporter::Located, false},
     // The program's entry label, after the passes: no location.
     {Msg_Id::Entry_Outside_Segment, "Invalid operand:", Reporter::Unlocated, false},
+    // The trace log or "out.txt" is a file the run reads: it is not written.
+    {Msg_Id::Refused_File, "Can not create output file:", Reporter::Console_Fault, false},
+    {Msg_Id::Out_Of_Memory, "Out of memory:", Reporter::Run_Fault, false},
 };
 static_assert(std::size(kMessages) == static_cast<std::size_t>(Msg_Id::Count),
               "one row per message id");

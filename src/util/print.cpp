@@ -88,8 +88,9 @@ constexpr Reporter_Way kWays[] = {
     {"+++Print Error0", false, true, false}, // Unlocated
     {"+++Print Error1", false, false, true}, // Fault
     {"+++Print Error0", false, true, false}, // Run_Fault
+    {"+++Print Error0", false, true, false}, // Console_Fault
 };
-static_assert(std::size(kWays) == static_cast<std::size_t>(Reporter::Run_Fault) + 1);
+static_assert(std::size(kWays) == static_cast<std::size_t>(Reporter::Console_Fault) + 1);
 } // namespace
 
 std::string Report_Text(const Message_Row &m, std::string_view token) {
@@ -164,8 +165,9 @@ void Report_Where(Msg_Id id, const std::uint8_t *token, std::uint32_t token_size
         return;
     }
     // The run's own faults reach the console when "out.txt" should take them but is not open.
-    const bool console = m.reporter == Reporter::Run_Fault && g_report.flag_debug_file == 1 &&
-                         g_report.file_handle_debug < 0;
+    const bool console = m.reporter == Reporter::Console_Fault ||
+                         (m.reporter == Reporter::Run_Fault && g_report.flag_debug_file == 1 &&
+                          g_report.file_handle_debug < 0);
     Print_To(sz_err_000, console);
     Print_To(m.text, console);
     if (way.shows_token && token_size != 0) Print_To(Zero_Terminated(token, token_size), console);

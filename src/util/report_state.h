@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/output_file.h"
 #include "util/messages.h"
 #include "util/trace_log.h"
 
@@ -23,6 +24,7 @@ enum class Failure : std::uint8_t {
     Image = 2,        // the image could not be made, or a byte fell outside it
     Output = 4,       // an output file or "out.txt" could not be created or written
     Message_File = 8, // a write to "out.txt" failed; reported when it is closed
+    Memory = 16,      // an allocation failed
 };
 
 struct Run_Status {
@@ -46,7 +48,8 @@ struct Run_Status {
 struct Report_Run_State {
     std::uint32_t flag_debug_file = 0; // -out_text: messages go to "out.txt"
     Trace_Log ods;                     // "ods.txt"
-    int file_handle_debug = -1;        // "out.txt"
+    platform::Output_File out_txt;     // "out.txt" while it is written
+    int file_handle_debug = -1;        // its descriptor (-1: not open)
     std::string debug_buffer;          // buffered text for "out.txt"
     Run_Status status;
     // -gnu_errors: the lines written so far (each is written once per run). While the
@@ -55,6 +58,8 @@ struct Report_Run_State {
     std::unordered_set<std::string> gnu_lines_seen;
     bool holding_reports = false;
     std::vector<std::string> held_gnu_lines;
+    // The files the run has read, each once (util/written_files.h).
+    std::vector<platform::File_Id> files_read;
 };
 
 // Lives as long as a pass: its number and the include nesting, the innermost file last.

@@ -12,7 +12,7 @@
 // is written. At most kBlocks exist, so the assembly waits when the disk falls behind.
 struct Trace_Log::Writer {
     static constexpr std::size_t kBlocks = 4;
-    explicit Writer(int fd) : fd(fd), thread([this] { Run(); }) {}
+    explicit Writer(platform::Output_File &file) : file(file), thread([this] { Run(); }) {}
     ~Writer() {
         {
             std::lock_guard<std::mutex> lock(m);
@@ -58,7 +58,7 @@ struct Trace_Log::Writer {
             full.pop_front();
             busy = true;
             lock.unlock();
-            platform::File_Write(fd, job.block.data(), job.used);
+            file.Write(job.block.data(), job.used); // a failure keeps the old file at Close
             lock.lock();
             busy = false;
             spare.push_back(std::move(job.block));
@@ -66,7 +66,7 @@ struct Trace_Log::Writer {
         }
     }
 
-    int fd;
+    platform::Output_File &file;
     std::mutex m;
     std::condition_variable cv;
     std::deque<Job> full;
@@ -86,9 +86,10 @@ Trace_Log::~Trace_Log() {
 void Trace_Log::Open(const char *name) {
     const bool keep = held_ && !run_open_;
     if (!keep) Close();
-    fd_ = platform::File_Create(name);
+    fd_ = file_.Open(name) ? file_.Fd() : -1;
     open_ = true;
     discard_ = false;
+    refused_ = false;
     held_ = false;
     on_ = true;
     if (!keep) Set_Buffer({});
@@ -98,6 +99,7 @@ void Trace_Log::Open_Discard() {
     Close();
     open_ = true;
     discard_ = true;
+    refused_ = false;
     on_ = true;
     Set_Buffer({});
 }
@@ -119,7 +121,10 @@ void Trace_Log::Close() {
     if (!open_) return;
     Write_Out();
     writer_.reset(); // writes what is queued, then ends the thread
-    if (fd_ >= 0) platform::File_Close(fd_);
+    if (refused_)
+        file_.Abandon();
+    else
+        file_.Commit(); // a failure leaves the log's old file as it was
     fd_ = -1;
     open_ = false;
     held_ = false;
@@ -145,7 +150,7 @@ void Trace_Log::Write_Out() {
             Set_Buffer(writer_->Submit(std::move(buf_), used, kBlock));
             return;
         }
-        platform::File_Write(fd_, buf_.data(), used);
+        file_.Write(buf_.data(), used);
     }
     cur_ = buf_.data();
 }
@@ -161,7 +166,8 @@ void Trace_Log::Make_Room(std::size_t n) {
     // A run that has filled a whole block is a long one: from now on the blocks go to
     // the writer thread.
     if (!writer_ && fd_ >= 0 && !discard_ && buf_.size() >= kBlock && cur_ != buf_.data())
-        writer_ = std::make_unique<Writer>(fd_);
+        // started with the ending signals blocked: they are handled in this thread
+        platform::With_Signals_Blocked([this] { writer_ = std::make_unique<Writer>(file_); });
     Write_Out();
     // The buffer starts small so that short runs touch little memory; it grows to one
     // block, and a single record larger than that gets a buffer of its own size.

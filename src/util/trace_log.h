@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/output_file.h"
+
 class Trace_Log {
   public:
     Trace_Log();
@@ -17,7 +19,8 @@ class Trace_Log {
     Trace_Log &operator=(const Trace_Log &) = delete;
     ~Trace_Log();
 
-    // Created anew; failure leaves the log silent. After Hold, the records held so far
+    // Written beside the name and put in place by Close (platform::Output_File); a file
+    // that cannot be made leaves the log silent. After Hold, the records held so far
     // are kept and go to the file first.
     void Open(const char *name);
     void Open_Discard(); // records are formatted and dropped (in-process runs)
@@ -28,10 +31,15 @@ class Trace_Log {
     // Open, Open_Discard or Hold.
     void Off();
     void Close();
-    void Flush(); // everything recorded so far is in the file when it returns
     // Records are being kept (false after Off): what no record will show need not be
     // done the way the records describe it.
     bool Recording() const { return on_; }
+    void Flush(); // everything recorded so far is in the file being written when it returns
+    // The file being written (not open for a held, discarding or silent log).
+    const platform::Output_File &File() const { return file_; }
+    // The log is not put in place: Close drops what was written, and no more is written.
+    void Refuse() { refused_ = discard_ = true; }
+    bool Refused() const { return refused_; }
 
     // message trace: "\r\n", the text, a zero byte
     void Msg(std::string_view text) {
@@ -252,8 +260,10 @@ class Trace_Log {
     std::vector<char> buf_;
     char *cur_ = nullptr;
     char *lim_ = nullptr;
+    platform::Output_File file_;
     int fd_ = -1;
     bool open_ = false;
+    bool refused_ = false;
     bool discard_ = false;
     bool held_ = false; // records stay in the buffer: no file yet
     bool on_ = true;    // false after Off

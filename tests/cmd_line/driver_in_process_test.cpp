@@ -64,19 +64,23 @@ TEST(Driver_In_Process, A_Failed_Write_Of_Out_Txt_Is_Said_On_The_Console) {
     EXPECT_EQ("\x90", r.output);
 }
 
-TEST(Driver_In_Process, Links_Are_Written_Through_And_Permissions_Kept) {
-    std::string real;
-    bool still_link = false;
+// A symbolic link under the output's name is replaced, never followed: a link planted
+// where the output goes cannot make the run write anywhere else.
+TEST(Driver_In_Process, Links_Are_Replaced_Not_Followed_And_Permissions_Kept) {
+    std::string written;
+    bool still_link = true, real = true;
     const Run_Result link =
         Run_Kex_With(In_Process([] { fs::create_symlink("real.bin", "link.bin"); },
                                 [&] {
                                     still_link = fs::is_symlink("link.bin");
-                                    real = Read_File("real.bin");
+                                    written = Read_File("link.bin");
+                                    real = fs::exists("real.bin");
                                 }),
                      {"a.asm", "link.bin"}, kNop);
     EXPECT_EQ(0, link.exit_code);
-    EXPECT_TRUE(still_link);
-    EXPECT_EQ("\x90", real);
+    EXPECT_FALSE(still_link);
+    EXPECT_EQ("\x90", written);
+    EXPECT_FALSE(real);
 
     unsigned mode = 0;
     const Run_Result exec = Run_Kex_With(In_Process([] { ::chmod("exec.bin", 0750); },

@@ -1,20 +1,13 @@
 // Fuzz target: arbitrary command lines. The bytes are cut at NUL bytes into arguments
-// that follow the program name. Three small sources lie in the directory (a.asm, b.asm
+// that follow the program name. Three small sources lie among the files (a.asm, b.asm
 // including a.asm, and c.asm with an error), so names the fuzzer finds reach the
-// assembler; arguments hold no '/' except as the first byte of an option-like word,
-// so every file the run touches stays inside the scratch directory.
-// It moves into a scratch directory at its first input: give absolute paths.
+// assembler. The files are held in memory (fuzz_common.h); arguments still hold no '/'
+// except as the first byte of an option-like word, so that the names stay short.
 #include <cstring>
 
 #include "fuzz_common.h"
 
 namespace {
-void Make_Sources() {
-    fuzz::Write_File("a.asm", "nop\r\nx: db 1, 2\r\n");
-    fuzz::Write_File("b.asm", "include a.asm\r\nmov eax, [x]\r\n");
-    fuzz::Write_File("c.asm", "bogus eax\r\n");
-}
-
 // A '/' anywhere could point the output outside the scratch directory; a leading '/'
 // stays when the rest is a plain word (it may then be an option such as /help).
 std::string Confine(std::string arg) {
@@ -39,43 +32,36 @@ std::string Confine(std::string arg) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    fuzz::Enter_Scratch_Dir(); // once, at the first input
     if (size > 65536) return -1;
-    Make_Sources();
-    std::vector<std::string> args = {"kex_asm"};
+    fuzz::Setup s;
+    s.sources = {{"a.asm", "nop\r\nx: db 1, 2\r\n"},
+                 {"b.asm", "include a.asm\r\nmov eax, [x]\r\n"},
+                 {"c.asm", "bogus eax\r\n"}};
     const char *p = reinterpret_cast<const char *>(data);
     const char *end = p + size;
-    while (p <= end && args.size() < 64) {
+    while (p <= end && s.args.size() < 63) {
         const char *z =
             static_cast<const char *>(std::memchr(p, 0, static_cast<std::size_t>(end - p)));
         if (z == nullptr) z = end;
-        args.push_back(Confine(std::string(p, z)));
+        s.args.push_back(Confine(std::string(p, z)));
         p = z + 1;
     }
     // Bytes 0xFF repeated stand for a very long name: "\xFF" followed by a count byte.
-    for (std::string &a : args)
+    for (std::string &a : s.args)
         if (a.size() == 2 && static_cast<unsigned char>(a[0]) == 0xFF)
             a.assign(static_cast<std::size_t>(static_cast<unsigned char>(a[1])) * 64 + 1, 'n');
 
-    const fuzz::Run r = fuzz::Assemble(args, nullptr);
-    const Run_State &run = g.run;
-    const bool help = run.opt.flag_option_help;
-    if (help && r.exit_code != 0) fuzz::Fail("help did not exit 0", r.console);
-    if (!help && !run.opt.flag_filename_in && r.exit_code != 1)
+    const fuzz::Run r = fuzz::Assemble(s);
+    const Cmd_Options &opt = g.run.opt;
+    if (opt.flag_option_help && r.exit_code != 0) fuzz::Fail("help did not exit 0", r.console);
+    if (!opt.flag_option_help && !opt.flag_filename_in && r.exit_code != 1)
         fuzz::Fail("a run without an input file did not exit 1", r.console);
-    if (run.opt.sz_filename_in != "" && !help && run.opt.flag_filename_in) {
-        // When the output was named and the run succeeded, it holds the image.
-        if (r.exit_code != 1 && !run.opt.sz_filename_out.empty()) {
-            std::string out;
-            if (!fuzz::Read_File(run.opt.sz_filename_out.c_str(), out))
-                fuzz::Fail("exit 0 or 2 without the named output file", r.console);
-            if (out.size() != g.pass.out_crt) fuzz::Fail("output size is not out_crt", r.console);
-        }
+    // When the output was named and the run did not fail, it holds the image.
+    if (!opt.flag_option_help && opt.flag_filename_in && r.exit_code != 1 &&
+        !opt.sz_filename_out.empty() && opt.sz_filename_out != "/dev/null") {
+        const auto it = r.files.find(opt.sz_filename_out);
+        if (it == r.files.end()) fuzz::Fail("exit 0 or 2 without the named output file", r.console);
+        if (it->second != r.image) fuzz::Fail("the output file is not the image", r.console);
     }
-    // Remove whatever the run created besides the sources.
-    if (!run.opt.sz_filename_out.empty() && run.opt.sz_filename_out != "a.asm" &&
-        run.opt.sz_filename_out != "b.asm" && run.opt.sz_filename_out != "c.asm")
-        std::remove(run.opt.sz_filename_out.c_str());
-    std::remove("out.txt");
     return 0;
 }

@@ -41,7 +41,6 @@ class Reporters : public ::testing::Test {
     }
     void TearDown() override {
         platform::Console_Capture(nullptr);
-        if (g.run.file_handle_debug >= 0) platform::File_Close(g.run.file_handle_debug);
         g.Reset();
         std::error_code ec;
         fs::remove_all(dir_, ec);
@@ -175,12 +174,12 @@ TEST_F(Reporters, Redirected_Text_Goes_To_Out_Txt_Only_While_It_Is_Open) {
     g.run.flag_debug_file = 1;
     Print_Text("lost before opening");
     const fs::path out_txt = dir_ / "out.txt";
-    g.run.file_handle_debug = platform::File_Create(out_txt.string());
-    ASSERT_GE(g.run.file_handle_debug, 0);
+    ASSERT_TRUE(g.run.out_txt.Open(out_txt.string()));
+    g.run.file_handle_debug = g.run.out_txt.Fd();
     Print_Text("kept");
     Report(Msg_Id::Unknown_Option, U("-x"s), 2);
     Flush_Debug_File();
-    platform::File_Close(g.run.file_handle_debug);
+    ASSERT_TRUE(g.run.out_txt.Commit());
     g.run.file_handle_debug = -1;
     Print_Text("lost after closing");
     EXPECT_TRUE(Bytes_Equal("", console));
