@@ -15,9 +15,11 @@
 //           4 in.asm (`which` even) or inc.asm vanishes once read, before pass 2;
 //           5 the output is a hard link to in.asm; 6 a symbolic link to it; 7 the source
 //           is named like the trace log (or out.txt with -out_text).
-// Every input runs twice as it is and must give the same console, exit code and files,
-// trace log included (so each run starts from a clean state); then once with its fault,
-// which must give its message and exit code and damage no file.
+// Every input runs once as it is, then again: without a fault (kind 0) it must give the
+// same console, exit code and files, trace log included (so each run starts from a
+// clean state and the trace log is the same for the same input); with its fault it
+// must give the fault's message and exit code and damage no file, and a fault that did
+// not strike, or a file that vanished once read, must change nothing at all.
 #pragma once
 #include <cstring>
 #include <string>
@@ -133,7 +135,6 @@ inline void Run_Fault(const Choice &c, Setup s, const Run &clean) {
     const bool has_include = s.sources.size() > 1;
     std::string name;
     switch (kind) {
-    case 0: return;
     case 1: {
         s.faults.short_read = 1 + static_cast<int>(which) % (clean.reads > 0 ? clean.reads : 1);
         const Run r = Assemble(s);
@@ -180,7 +181,7 @@ inline void Run_Fault(const Choice &c, Setup s, const Run &clean) {
             Fail("an output that is the source was not refused", Messages(r));
         return;
     }
-    default: {
+    case 7: {
         name = (c.flags & 0x20) ? "out.txt" : "ods.txt";
         s.sources[0].first = name;
         s.args.back() = "out.bin";
@@ -192,6 +193,7 @@ inline void Run_Fault(const Choice &c, Setup s, const Run &clean) {
             Fail("a source named like a written file was not said once", Messages(r));
         return;
     }
+    default: return;
     }
 }
 
@@ -200,9 +202,9 @@ inline void Fuzz_Text(const Choice &c, std::string_view text) {
     const Setup s = Make_Setup(c, text);
     const Run clean = Assemble(s);
     Check_Clean(clean, (c.flags & 0x30) != 0);
+    if ((c.fault & 7u) != 0) return Run_Fault(c, s, clean);
     const Run again = Assemble(s);
     Check_Same(clean, again, "the same input gave another run (console, files or trace log)");
-    Run_Fault(c, s, clean);
 }
 
 } // namespace fuzz
