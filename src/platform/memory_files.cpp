@@ -51,10 +51,24 @@ bool Memory_Files::Get(const std::string &name, std::string &bytes) const {
     auto node = Resolve(name);
     if (!node || node->kind != Kind::regular) return false;
     bytes = node->bytes;
-    if (node->length > node->bytes.size())
+    if (node->length > node->bytes.size()) {
+        const std::string &t = node->tail;
         bytes += "\n[" + std::to_string(node->length) + " bytes, hash " +
-                 std::to_string(node->hash) + "]";
+                 std::to_string(node->hash) + "]\n";
+        bytes += t.size() > kTail ? t.substr(t.size() - kTail) : t;
+    }
     return true;
+}
+
+std::string Memory_Files::Shown(const std::string &bytes) {
+    if (bytes.size() <= kKept) return bytes;
+    std::uint64_t hash = 0;
+    for (std::size_t i = kKept; i < bytes.size(); ++i)
+        hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 0x100000001B3ull;
+    const std::size_t rest = bytes.size() - kKept;
+    const std::size_t tail = rest < kTail ? rest : kTail;
+    return bytes.substr(0, kKept) + "\n[" + std::to_string(bytes.size()) + " bytes, hash " +
+           std::to_string(hash) + "]\n" + bytes.substr(bytes.size() - tail);
 }
 
 std::vector<std::string> Memory_Files::Names() const {
@@ -179,6 +193,10 @@ bool Memory_Files::Write(int fd, const void *src, std::size_t size) {
         }
         for (std::size_t i = kept; i < n; ++i) // FNV-1a over the rest
             node.hash = (node.hash ^ p[i]) * 0x100000001B3ull;
+        if (kept < n) {
+            node.tail.append(reinterpret_cast<const char *>(p) + kept, n - kept);
+            if (node.tail.size() > 2 * kTail) node.tail.erase(0, node.tail.size() - kTail);
+        }
         node.length = std::max<std::uint64_t>(node.length, f->pos + n);
     }
     f->pos += n;
@@ -267,6 +285,7 @@ bool Memory_Files::Copy_Into(const std::string &from, const std::string &to) {
     it->second.node->bytes = src->bytes;
     it->second.node->length = src->length;
     it->second.node->hash = src->hash;
+    it->second.node->tail = src->tail;
     return true;
 }
 

@@ -3,8 +3,8 @@
 // (regular files with hard links, symbolic links, devices, FIFOs) and can be told to
 // fail: a short read, a write that fails or fills the disk at a chosen byte of a chosen
 // file, a file that vanishes once it has been read. A written file keeps its first
-// kKept bytes; of the rest it keeps the length and a hash, so that long trace logs
-// still compare (Get shows them as the kept bytes and a line with length and hash).
+// kKept bytes and its last kTail; of the rest it keeps the length and a hash, so that
+// long trace logs still compare (Get shows them as Shown does).
 #pragma once
 #include <cstdint>
 #include <map>
@@ -20,6 +20,9 @@ namespace platform {
 class Memory_Files final : public File_System {
   public:
     static constexpr std::uint64_t kKept = std::uint64_t{4} << 20;
+    static constexpr std::size_t kTail = std::size_t{1} << 20;
+    // What Get shows of a file of these bytes.
+    static std::string Shown(const std::string &bytes);
     enum class Write_Fault {
         none,
         fails,     // the write that reaches the byte stores nothing and fails
@@ -76,6 +79,7 @@ class Memory_Files final : public File_System {
         std::string bytes;
         std::uint64_t length = 0; // of all bytes written, those past kKept included
         std::uint64_t hash = 0;   // of the bytes past kKept
+        std::string tail;         // the last bytes past kKept (at most 2 * kTail)
     };
     struct Entry {
         std::shared_ptr<Node> node; // null for a symbolic link

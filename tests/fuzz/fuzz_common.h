@@ -62,7 +62,7 @@ struct Run {
     std::map<std::string, std::string> files; // every regular file afterwards
     std::vector<std::string> names;           // every name afterwards
     std::uint32_t out_crt = 0;
-    std::string image; // the first out_crt bytes of the image
+    std::string image; // the first out_crt bytes of the image, as the files show them
     bool same_byte_counts = true;
     std::uint32_t errors = 0;
     bool failed_image = false;
@@ -109,8 +109,9 @@ inline Run Assemble(const Setup &s) {
     }
     r.out_crt = g.pass.out_crt;
     if (g.run.lp_out_buff)
-        r.image.assign(reinterpret_cast<const char *>(g.run.lp_out_buff.get()),
-                       std::min<std::size_t>(r.out_crt, kImageSize));
+        r.image = platform::Memory_Files::Shown(
+            std::string(reinterpret_cast<const char *>(g.run.lp_out_buff.get()),
+                         std::min<std::size_t>(r.out_crt, kImageSize)));
     r.same_byte_counts = g.run.pass_end_out_crt[1] == g.run.pass_end_out_crt[2];
     r.errors = g.run.status.errors;
     r.failed_image = g.run.status.Has(Failure::Image);

@@ -7,7 +7,8 @@
 //           2 the text is cut at the offset in bytes 1-2: the first part is in.asm,
 //           followed by "include inc.asm", the rest is inc.asm; 3 in.asm includes
 //           inc.asm between two copies of the text, inc.asm holds it too.
-//   bytes 1-2  the cut offset (little endian) for layout 2.
+//   bytes 1-2  the cut offset (little endian) for layout 2; the low bit of byte 1 also
+//           chooses -format=elf (checked as fuzz_elf.h says).
 //   byte 3  a fault for a third run: bits 0-2 the kind, bits 3-4 `which`, bits 5-7 `at`:
 //           0 none; 1 a short read (the read `which` of the run); 2 a write that fails,
 //           3 a write that fills the disk, into the output (`which` 0, 3), the trace log
@@ -26,6 +27,7 @@
 #include <string_view>
 
 #include "fuzz_common.h"
+#include "fuzz_elf.h"
 
 namespace fuzz {
 
@@ -33,6 +35,7 @@ struct Choice {
     std::uint8_t flags = 0;
     std::size_t cut = 0;
     std::uint8_t fault = 0;
+    bool elf = false;
 };
 
 inline Choice Take_Choice(const std::uint8_t *&data, std::size_t &size) {
@@ -41,6 +44,7 @@ inline Choice Take_Choice(const std::uint8_t *&data, std::size_t &size) {
         c.flags = data[0];
         c.cut = static_cast<std::size_t>(data[1]) | static_cast<std::size_t>(data[2]) << 8;
         c.fault = data[3];
+        c.elf = (data[1] & 1) != 0;
         data += 4;
         size -= 4;
     }
@@ -73,6 +77,7 @@ inline Setup Make_Setup(const Choice &c, std::string_view text) {
     if (c.flags & 0x08) s.args.emplace_back("-show_files");
     if (c.flags & 0x10) s.args.emplace_back("-no_errors");
     if (c.flags & 0x20) s.args.emplace_back("-out_text");
+    if (c.elf) s.args.emplace_back("-format=elf");
     s.args.emplace_back("in.asm");
     s.args.emplace_back("out.bin");
     return s;
@@ -95,13 +100,34 @@ inline std::string Messages(const Run &r) {
     return all;
 }
 
-// What every clean run must show.
-inline void Check_Clean(const Run &r, bool no_errors) {
+// Per statement: an instruction reported in pass 1 placed nothing (but a jump out of
+// range keeps its two bytes), and both passes placed the same bytes (unless pass 2 said
+// that a procedure's frame depends on the pass, or the image overflowed). Reads the
+// state the run just left.
+inline void Check_Statements(const Run &r) {
+    const Run_State &run = g.run;
+    if (run.status.Has(Failure::Image)) return;
+    const bool kept = run.status.By_Id(Msg_Id::Jump_Out_Of_Range) != 0;
+    for (const Stmt_Log_Entry &s : run.stmt_log[1])
+        if (!kept && s.instruction && s.reported && s.placed != 0)
+            Fail("an instruction reported in pass 1 placed bytes", r.console);
+    if (run.stmt_log[2].empty() || run.status.By_Id(Msg_Id::Pass_Dependent) != 0) return;
+    if (run.stmt_log[1].size() != run.stmt_log[2].size())
+        Fail("the passes met different numbers of statements", r.console);
+    for (std::size_t i = 0; i < run.stmt_log[1].size(); ++i)
+        if (run.stmt_log[1][i].placed != run.stmt_log[2][i].placed)
+            Fail("a statement placed other bytes in pass 2 than in pass 1", r.console);
+}
+
+// What every clean run must show (called right after it, while its state stands).
+inline void Check_Clean(const Run &r, bool no_errors, bool elf) {
+    Check_Statements(r);
     if (r.errors == 0 && !r.failed_image && r.exit_code != 1 && !r.same_byte_counts)
         Fail("the passes emitted different byte counts without an error", Messages(r));
     if (!no_errors && r.errors == 0 && Has(r.console, "\r\nError:"))
         Fail("an error text without a report", Messages(r));
     const std::string out = File_Of(r, "out.bin");
+    if (elf) return Check_Elf_Run(r.exit_code, out != Old_Files().at("out.bin"), out, r.console);
     if (r.exit_code != 1 && out != r.image)
         Fail("exit 0 or 2 without the image in the output", Messages(r));
     if (r.exit_code == 1 && out != Old_Files().at("out.bin") && out != r.image)
@@ -197,12 +223,36 @@ inline void Run_Fault(const Choice &c, Setup s, const Run &clean) {
     }
 }
 
+inline Setup Reference_Setup() {
+    Setup s;
+    s.sources = {{"ref.asm", "org 100h\r\n"
+                             "start: mov eax, [value]\r\n"
+                             "  call work\r\n"
+                             "  jmp start\r\n"
+                             "work proc\r\n"
+                             "  uses ebx\r\n"
+                             "  mov ebx, 1\r\n"
+                             "  ret\r\n"
+                             "work endp\r\n"
+                             "value dd 12345678h\r\n"
+                             "text db \"ref\", 0\r\n"}};
+    s.args = {"ref.asm", "out.bin"};
+    return s;
+}
+
 // The whole treatment of one source text.
 inline void Fuzz_Text(const Choice &c, std::string_view text) {
     const Setup s = Make_Setup(c, text);
     const Run clean = Assemble(s);
-    Check_Clean(clean, (c.flags & 0x30) != 0);
-    if ((c.fault & 7u) != 0) return Run_Fault(c, s, clean);
+    Check_Clean(clean, (c.flags & 0x30) != 0, c.elf);
+    if ((c.fault & 7u) != 0) {
+        Run_Fault(c, s, clean);
+        // and a fixed source still assembles to the same bytes and console after it
+        static const Run reference = Assemble(Reference_Setup());
+        const Run again = Assemble(Reference_Setup());
+        Check_Same(reference, again, "the next run did not start from a clean state");
+        return;
+    }
     const Run again = Assemble(s);
     Check_Same(clean, again, "the same input gave another run (console, files or trace log)");
 }
