@@ -100,7 +100,7 @@ inline Run Assemble(const Setup &s) {
     std::vector<std::string> args = {"kex_asm"};
     args.insert(args.end(), s.args.begin(), s.args.end());
     platform::Console_Capture(&r.console);
-    r.exit_code = Start(args);
+    r.exit_code = Start(args, Start_Options{.trace_to_file = true, .log_statements = true});
     platform::Console_Capture(nullptr);
     r.names = files.Names();
     for (const std::string &name : r.names) {
@@ -111,7 +111,7 @@ inline Run Assemble(const Setup &s) {
     if (g.run.lp_out_buff)
         r.image = platform::Memory_Files::Shown(
             std::string(reinterpret_cast<const char *>(g.run.lp_out_buff.get()),
-                         std::min<std::size_t>(r.out_crt, kImageSize)));
+                        std::min<std::size_t>(r.out_crt, kImageSize)));
     r.same_byte_counts = g.run.pass_end_out_crt[1] == g.run.pass_end_out_crt[2];
     r.errors = g.run.status.errors;
     r.failed_image = g.run.status.Has(Failure::Image);
@@ -127,6 +127,8 @@ inline Run Assemble(const Setup &s) {
                                                        : status.errors != 0 ? 2
                                                                             : 0))
         Fail("the exit code does not follow the run's failures and reports", r.console);
+    if (!g.run.opt.flag_option_help && r.exit_code == 0 && status.errors != 0)
+        Fail("exit 0 after a report", r.console);
     if (g.run.image_store_end > kImageSize) Fail("byte stored outside the output image", r.console);
     if (files.Open_Descriptors() != 0) Fail("a file was left open", r.console);
     // Only the names the run was asked to write may be new.

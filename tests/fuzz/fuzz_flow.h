@@ -104,10 +104,12 @@ inline std::string Messages(const Run &r) {
 // range keeps its two bytes), and both passes placed the same bytes (unless pass 2 said
 // that a procedure's frame depends on the pass, or the image overflowed). Reads the
 // state the run just left.
-inline void Check_Statements(const Run &r) {
+inline void Check_Statements(const Run &r, bool elf) {
     const Run_State &run = g.run;
     if (run.status.Has(Failure::Image)) return;
-    const bool kept = run.status.By_Id(Msg_Id::Jump_Out_Of_Range) != 0;
+    // (with -format=elf a byte placed where the file cannot load it is reported at the
+    // statement that places it)
+    const bool kept = elf || run.status.By_Id(Msg_Id::Jump_Out_Of_Range) != 0;
     for (const Stmt_Log_Entry &s : run.stmt_log[1])
         if (!kept && s.instruction && s.reported && s.placed != 0)
             Fail("an instruction reported in pass 1 placed bytes", r.console);
@@ -121,7 +123,7 @@ inline void Check_Statements(const Run &r) {
 
 // What every clean run must show (called right after it, while its state stands).
 inline void Check_Clean(const Run &r, bool no_errors, bool elf) {
-    Check_Statements(r);
+    Check_Statements(r, elf);
     if (r.errors == 0 && !r.failed_image && r.exit_code != 1 && !r.same_byte_counts)
         Fail("the passes emitted different byte counts without an error", Messages(r));
     if (!no_errors && r.errors == 0 && Has(r.console, "\r\nError:"))
@@ -199,6 +201,9 @@ inline void Run_Fault(const Choice &c, Setup s, const Run &clean) {
         else
             s.symlinks = {{"in.asm", "out.bin"}};
         const Run r = Assemble(s);
+        // (a run that writes no output, such as an executable after a report, has
+        // nothing to refuse)
+        if (File_Of(clean, "out.bin") == Old_Files().at("out.bin")) return;
         if (r.exit_code != 1)
             Fail("an output that is the source did not fail the run", Messages(r));
         // (a run that fails before it writes its output has nothing to refuse)
