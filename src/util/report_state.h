@@ -59,7 +59,7 @@ struct Report_Run_State {
     bool holding_reports = false;
     std::vector<std::string> held_gnu_lines;
     // The files the run has read, each once (util/written_files.h).
-    std::vector<platform::File_Id> files_read;
+    std::vector<platform::File_Id> files_read_ids;
 };
 
 // Lives as long as a pass: its number and the include nesting, the innermost file last.

@@ -11,7 +11,7 @@ void Report_Out_Of_Memory(const std::string &what) {
 }
 
 bool Is_Source_File(const platform::File_Id &id) {
-    const auto &read = g_report.files_read;
+    const auto &read = g_report.files_read_ids;
     return id.known && std::find(read.begin(), read.end(), id) != read.end();
 }
 
@@ -38,7 +38,7 @@ void Drop_Trace_Log() {
 
 void Note_File_Read(const platform::File_Id &id) {
     Report_Run_State &r = g_report;
-    if (!Is_Source_File(id)) r.files_read.push_back(id);
+    if (!Is_Source_File(id)) r.files_read_ids.push_back(id);
     if (!r.ods.Refused() && r.ods.File().Is(id)) Drop_Trace_Log();
     if (r.out_txt.Is(id)) Drop_Out_Txt();
 }
