@@ -93,6 +93,11 @@ std::int32_t Add_Name_Term(const std::uint8_t *token_start, std::uint32_t token_
         if (alone) return -1;
         m.disp_long = true;
         break;
+    case Value_Kind::Undefined: // pass 2: defined nowhere; it stands in as pass 1 took it
+        if (alone) return -1;
+        m.disp_long = true;
+        s.undefined = true;
+        break;
     default: return -1;
     }
     ++s.names;
@@ -240,6 +245,7 @@ Bracket_Operand Classify_Bracket(const std::uint8_t *token_start, std::uint32_t 
     }
     if (Parse_ModRM(text, size) != -1) {
         const Modrm_Descriptor &d = g.stmt.modrm;
+
         const bool cancel = d.addresses == 0 || d.addresses == 1; // one label at most stays
         if (cancel && d.names != 0 && d.factor_nr == 1 && d.mem.has_disp) {
             op.kind = Bracket_Kind::Number; // a sum with names and no register: an address
@@ -253,6 +259,14 @@ Bracket_Operand Classify_Bracket(const std::uint8_t *token_start, std::uint32_t 
             op.kind = Bracket_Kind::Expression;
         } else { // labels that do not cancel, a scale the SIB byte cannot hold, no form
             op.kind = Bracket_Kind::Not_Encodable;
+        }
+        // A name defined nowhere is said here; the operand keeps the bytes pass 1 gave it.
+        if (d.undefined &&
+            (op.kind == Bracket_Kind::Expression || op.kind == Bracket_Kind::Number)) {
+            Report(Msg_Id::Wrong_Address_Expression, op.text);
+            Keep_Pass_One_Bytes();
+            g.stmt.modrm.mem.disp = 0; // the unknown address stands in as 0
+            op.value = 0;
         }
         return op;
     }

@@ -106,9 +106,7 @@ const std::vector<const char *> kRefused = {
     "ebx-esi*2",     // nor an index
     "ebx+esi*-2",    // two separators
     "ebx--4",        // two separators
-    "ebx+label",     // a name defined nowhere (pass 2)
     "ebx+-4",        // no sign after a "+"
-    "ebx+exx",       // a misspelt register, or a name defined nowhere
     "ebx+12z",       // not a number
     "+",
     "*",
@@ -154,6 +152,22 @@ TEST(Parse_ModRM, Refuses_What_The_Grammar_Does_Not_Admit) {
         EXPECT_EQ(trace.find(Msg("Found factors#:")), std::string::npos);
     }
     EXPECT_EQ(st.console, ""); // the callers report, not the parser
+}
+
+TEST(Parse_ModRM, Takes_A_Name_Defined_Nowhere_As_Pass_1_Did_And_Marks_It) {
+    // Pass 1 takes a name it has not met for one defined further down (address 0, a
+    // 32-bit displacement); pass 2 reads it the same way, so that the operand keeps its
+    // form and length, and marks it for the callers to report.
+    Fresh_State st;
+    g.pass.pass_nr = 2;
+    for (const char *expr : {"ebx+label", "ebx+exx", "label+esi*4"}) {
+        SCOPED_TRACE(expr);
+        const std::string e = expr;
+        EXPECT_NE(Parse_ModRM(U8(e), Size(e)), -1);
+        EXPECT_TRUE(g.stmt.modrm.undefined);
+        EXPECT_TRUE(g.stmt.modrm.mem.disp_long);
+    }
+    EXPECT_EQ(st.console, "");
 }
 
 TEST(Parse_ModRM, Traces_Each_Factor_And_The_Count) {

@@ -298,4 +298,13 @@ TEST(Symbol_Values, The_Label_Listing_Shows_Constants_As_Their_Own_Type) {
     EXPECT_TRUE(Bytes_Equal(expect::Console("p.asm", "", "", listing, listing), r.console));
 }
 
+TEST(Symbol_Values, A_Narrow_Register_Beside_A_Name_Defined_Nowhere_Places_Nothing) {
+    // Pass 1 takes the name for one defined further down and refuses the 16-bit
+    // register; pass 2, which knows the name is defined nowhere, must place nothing
+    // either, or every later address moves (found by fuzzing).
+    const Run_Result r = Run_Kex_Source("p.asm", "jmp [t+si]\nmov ax, [y+bx]\nend: jmp end\n");
+    EXPECT_TRUE(Bytes_Equal(From_Hex("E9 FB FF FF FF"), r.output));
+    EXPECT_EQ(2, r.exit_code);
+}
+
 } // namespace
