@@ -206,7 +206,7 @@ void On_Mode_Forms(const std::uint8_t *token_start, std::uint32_t token_size) {
         g.pass.parse_mode = MODE_DEFAULT;
         return;
     }
-    {
+    if (Tracing()) { // the record's text is built only when it is kept
         const std::string text = Form_Record_Text(Form_Record::Operand, Open_Mnemonic().name);
         Trace_Log::Run t(g.run.ods);
         t.Msg(text);
@@ -228,7 +228,7 @@ void On_Mode_Forms_Br(const std::uint8_t *token_start, std::uint32_t token_size)
         g.pass.parse_mode = MODE_DEFAULT;
         return;
     }
-    {
+    if (Tracing()) { // the record's text is built only when it is kept
         const std::string text = Form_Record_Text(Form_Record::Bracketed, Open_Mnemonic().name);
         Trace_Log::Run t(g.run.ods);
         t.Msg(text);

@@ -309,24 +309,33 @@ void Layout_Open(std::int32_t stru_id) {
     g.run.layout_by_name.emplace(std::string(View(s.stru_name, s.stru_name_len)), stru_id);
 }
 
-void Layout_Member_At(const std::uint8_t *name, std::uint32_t size) {
+namespace {
+// The layout of the structure being defined in pass 1, or null (another pass, no
+// structure, or one already closed).
+Stru_Layout *Open_Layout() {
     const Pass_State &p = g.pass;
     if (p.pass_nr != 1 || p.stru_crt < 0 ||
         static_cast<std::size_t>(p.stru_crt) >= g.run.layouts.size())
-        return;
+        return nullptr;
     Stru_Layout &l = g.run.layouts[static_cast<std::size_t>(p.stru_crt)];
-    if (l.closed) return;
+    return l.closed ? nullptr : &l;
+}
+} // namespace
+
+void Layout_Member_At(const std::uint8_t *name, std::uint32_t size) {
+    const Pass_State &p = g.pass;
+    Stru_Layout *open = Open_Layout();
+    if (!open) return;
+    Stru_Layout &l = *open;
     l.members.emplace(std::string(View(name, size)),
                       Layout_Member{p.addr_crt - l.base, p.token_seq});
 }
 
 void Layout_Close() {
     const Pass_State &p = g.pass;
-    if (p.pass_nr != 1 || p.stru_crt < 0 ||
-        static_cast<std::size_t>(p.stru_crt) >= g.run.layouts.size())
-        return;
-    Stru_Layout &l = g.run.layouts[static_cast<std::size_t>(p.stru_crt)];
-    if (l.closed) return;
+    Stru_Layout *open = Open_Layout();
+    if (!open) return;
+    Stru_Layout &l = *open;
     l.size = p.addr_crt - l.base;
     l.closed = true;
     l.size_seq = p.token_seq;
