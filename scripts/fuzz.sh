@@ -6,7 +6,12 @@
 # and injected file faults. The corpus starts from tests/fuzz/seeds/, the end-to-end
 # case sources and examples/; crashing inputs land in build-fuzz/crashes/.
 #   scripts/fuzz.sh [seconds] [workers]   (KEX_FUZZ_TARGETS="source" picks targets)
-# Exits non-zero when a target finds a crash, a leak, a hang or a failed check.
+# First every seed and shipped source is replayed once through each target: a failure
+# there is a regression and always fails the script. Then each target explores; by
+# default a finding of the exploration fails the script too. With
+# KEX_FUZZ_FINDINGS=report (as CI runs it) a finding of the exploration is printed, its
+# input in hex, and kept, but does not fail the script: new inputs found by chance are
+# for a developer to fix and add to the seeds, not a verdict on the change in hand.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-120}"
@@ -30,6 +35,9 @@ cmake --build "$build" -j"$(nproc)" --target kex_fuzz_source kex_fuzz_compose ke
 # Seeds for the source target: every source the project ships, behind four zero
 # option bytes (the plain layout), and once more in the include layout.
 corpus="$build/corpus"
+# (the findings of the run before move aside to crashes-previous/)
+rm -rf "$build/crashes-previous"
+if [ -d "$build/crashes" ]; then mv "$build/crashes" "$build/crashes-previous"; fi
 mkdir -p "$corpus/source" "$corpus/compose" "$corpus/cmdline" "$build/crashes"
 cp tests/fuzz/seeds/source/* "$corpus/source/"
 cp tests/fuzz/seeds/compose/* "$corpus/compose/"
@@ -41,14 +49,25 @@ while IFS= read -r -d '' f; do
     { printf '\100\0\0\0'; head -c 65536 "$f"; } >"$corpus/source/shipped_inc_$n"
 done < <(find tests/e2e/cases examples -type f \( -name '*.asm' -o -name '*.inc' -o -name '*.s' \) -print0)
 
-set -- ${KEX_FUZZ_TARGETS:-source compose cmdline}
-share=$(((seconds + $# - 1) / $#))
-# The targets make their scratch directories here; removed at the end.
-export TMPDIR="$build/fuzz_tmp"
-rm -rf "$TMPDIR" && mkdir -p "$TMPDIR"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export TMPDIR="$build/fuzz_tmp"
+rm -rf "$TMPDIR" && mkdir -p "$TMPDIR"
 status=0
+for target in ${KEX_FUZZ_TARGETS:-source compose cmdline}; do
+    echo "== replay the seeds of $target"
+    if ! "$build/tests/fuzz/kex_fuzz_$target" -runs=0 -timeout=60 -rss_limit_mb=4096 \
+        -max_len=65540 "$corpus/$target" >"$build/replay_$target.log" 2>&1; then
+        echo "== a seed of $target fails:"
+        grep -v '^INFO\|^#' "$build/replay_$target.log" | head -60
+        status=1
+    fi
+done
+if [ "$status" != 0 ]; then exit "$status"; fi
+
+set -- ${KEX_FUZZ_TARGETS:-source compose cmdline}
+share=$(((seconds + $# - 1) / $#))
+# (the targets make their scratch directories in TMPDIR; removed at the end)
 for target in ${KEX_FUZZ_TARGETS:-source compose cmdline}; do
     echo "== fuzz $target for ${share}s on $workers workers"
     log="$build/fuzz_$target"
@@ -79,7 +98,15 @@ if ls "$build"/crashes/*slow-unit* >/dev/null 2>&1; then
 fi
 if ls "$build"/crashes/* 2>/dev/null | grep -qv slow-unit; then
     echo "== findings:"
-    ls -l "$build"/crashes/ | grep -v slow-unit
-    status=1
+    for f in "$build"/crashes/*; do
+        case "$f" in *slow-unit*) continue ;; esac
+        echo "-- $(basename "$f") ($(wc -c <"$f") bytes):"
+        od -An -tx1 -v "$f" | head -64
+    done
+    if [ "${KEX_FUZZ_FINDINGS:-fail}" = report ]; then
+        echo "== (the exploration's findings are reported, not failed on: KEX_FUZZ_FINDINGS=report)"
+    else
+        status=1
+    fi
 fi
 exit "$status"

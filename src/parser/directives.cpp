@@ -3,6 +3,7 @@
 #include "encodings/encoders.h"
 #include "encodings/output_image.h"
 #include "parser/handlers.h"
+#include "parser/operands.h"
 #include "parser/recognise.h"
 #include "parser/values.h"
 #include "util/messages.h"
@@ -61,6 +62,7 @@ void On_Have_Token_String(const std::uint8_t *token_start, std::uint32_t token_s
     Trace_Text(token_start, token_size);
     if (g.pass.parse_mode != MODE_DB) {
         Report(Msg_Id::String_Not_Here, token_start, token_size);
+        if (g.pass.parse_mode == MODE_FORMS) Void_Forms_Operand();
         return;
     }
     if (token_size <= 2) {

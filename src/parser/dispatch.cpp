@@ -34,8 +34,8 @@ static_assert(kModes == MODE_ALIGN + 1);
 // in one of them, "Missing operand:".
 // (The forms of the table say so themselves, at the end of their statement.)
 constexpr bool kModeNeedsOperand[] = {
-    false, true,  false, false, false, true,  true, true, true,  true,  true,
-    true,  false, false, false, true,  true,  false, false, true, true,
+    false, true,  false, false, false, true, true,  true,  true, true, true,
+    true,  false, false, false, true,  true, false, false, true, true,
 };
 static_assert(sizeof kModeNeedsOperand == kModes);
 

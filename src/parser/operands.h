@@ -64,6 +64,9 @@ Classified Classify_Bracketed(const std::uint8_t *token_start, std::uint32_t tok
                               Operand &out);
 // Ends an open statement of the table of forms: the line (or file) ended.
 void End_Forms_Statement();
+// An operand the lexer reported (a string where none may stand) takes its place in the
+// open statement of the table of forms and voids it.
+void Void_Forms_Operand();
 // A form of push, pop, call or jmp beyond their register and label forms, from the
 // table: the operand (a plain token, one Check_Register has already refused, or a
 // bracketed one) is classified and the statement ends.

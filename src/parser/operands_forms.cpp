@@ -243,6 +243,10 @@ void End_Forms_Statement() {
     g.pass.parse_mode = MODE_DEFAULT;
 }
 
+void Void_Forms_Operand() {
+    if (g.stmt.form_mnemonic >= 0) Take(Classified::Reported);
+}
+
 void Encode_Extra_Form(std::string_view mnemonic, const std::uint8_t *token_start,
                        std::uint32_t token_size, Token_Form form) {
     Operand op;

@@ -227,6 +227,10 @@ TEST(Forms_Errors, Are_Reported_In_Both_Passes_And_Place_Nothing) {
         {"nop\nxor", "Missing operand:", "xor", "90"}, // at the end of the file
         {"add [ ], eax\nnop", "Empty barckets?:", "[ ]", "90"},
         {"add [ax], eax\nnop", "Wrong register size:", "ax", "90"},
+        // a string where an operand stands voids the statement as any reported operand
+        {"jb \"text\"\nnop", "Can not take string here:", "\"text\"", "90"},
+        {"add \"x\" eax\nnop", "Can not take string here:", "\"x\"", "90"},
+        {"add eax, \"x\"\nnop", "Can not take string here:", "\"x\"", "90"},
     };
     for (const Error_Case &c : cases) {
         SCOPED_TRACE(c.source);
