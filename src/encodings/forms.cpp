@@ -124,6 +124,9 @@ struct Trial {
     Outcome outcome = Outcome::No;
     std::uint32_t size = 0; // S
     std::uint32_t bad = 0;  // the operand that decided a failure
+    // A match sized 32 by default whose memory operand is a smaller data label defined
+    // further down (pass 1 could not size by it): that operand, else -1.
+    std::int32_t late = -1;
 };
 
 Trial Try(const Form &f, std::span<const Operand> ops, const Statement_Options &opt) {
@@ -160,6 +163,9 @@ Trial Try(const Form &f, std::span<const Operand> ops, const Statement_Options &
         if (Sized(f.op[i]) && ops[i].kind == Operand_Kind::Memory) {
             s = ops[i].label_size != 0 ? ops[i].label_size : 32;
             giver = i;
+            if (ops[i].label_size == 0 &&
+                (ops[i].late_label_size == 8 || ops[i].late_label_size == 16))
+                t.late = static_cast<std::int32_t>(i);
         }
     if (s == 0) s = 32;
     if ((f.sizes & Size_Bit(s)) == 0) {
@@ -211,6 +217,14 @@ Trial Try(const Form &f, std::span<const Operand> ops, const Statement_Options &
     }
     t.outcome = Outcome::Match;
     return t;
+}
+
+// The bracket's contents without blanks, as the other reports about them show them.
+void Report_Pass_Dependent(const Operand &o) {
+    std::string text;
+    for (std::uint32_t i = 1; i + 1 < o.token_size; ++i)
+        if (o.token[i] != ' ' && o.token[i] != '\t') text.push_back(static_cast<char>(o.token[i]));
+    Report(Msg_Id::Pass_Dependent, text);
 }
 
 void Emit_Sized(std::uint32_t value, std::uint32_t size) {
@@ -345,6 +359,9 @@ const Form *Encode_Statement(const Mnemonic &m, std::span<const Operand> ops,
         const Form &f = kForms[m.first_form + k];
         const Trial t = Try(f, ops, opt);
         if (t.outcome == Outcome::Match) {
+            // Pass 1 took 32 bits for the label further down; only a size keyword settles
+            // it, so it is said, and pass 1's bytes are placed again.
+            if (t.late >= 0) Report_Pass_Dependent(ops[static_cast<std::size_t>(t.late)]);
             Emit_Form(f, ops, t.size, opt.pass_nr);
             return &f;
         }

@@ -16,6 +16,7 @@ struct Operand {
     Operand_Kind kind = Operand_Kind::Immediate;
     std::uint32_t size = 0;              // register: 8, 16, 32; memory: by its qualifier, else 0
     std::uint32_t label_size = 0;        // memory: 8, 16, 32 of a data label alone in brackets
+    std::uint32_t late_label_size = 0;   // the same in pass 2 for one defined further down
     std::uint32_t reg = 0;               // register number 0..7
     std::uint32_t value = 0;             // number, or a label's or procedure's address
     Mem_Operand mem;                     // memory: base, index, scale, displacement

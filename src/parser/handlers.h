@@ -56,6 +56,13 @@ bool Void_Statement();
 // and the report does not void it.
 void Keep_Pass_One_Bytes();
 
+// The size a byte, word or dword qualifier of the statement in hand asks for (0: none).
+std::uint32_t Qualifier_Size();
+// A register operand under a qualifier of another size is reported ("Operand size
+// mismatch:") and false: `push word ptr eax` is no push of eax.
+bool Register_Fits_Qualifier(std::uint32_t reg_size, const std::uint8_t *token,
+                             std::uint32_t token_size);
+
 // keyword handlers
 void On_Inst_1byte(const Keyword_Entry *param);
 void On_Inst_2byte(const Keyword_Entry *param);

@@ -22,6 +22,22 @@ void Clear_Size_Flags() {
 }
 } // namespace
 
+std::uint32_t Qualifier_Size() {
+    const Stmt_State &s = g.stmt;
+    if (s.flag_byte) return 8;
+    if (s.flag_word) return 16;
+    if (s.flag_dword) return 32;
+    return 0;
+}
+
+bool Register_Fits_Qualifier(std::uint32_t reg_size, const std::uint8_t *token,
+                             std::uint32_t token_size) {
+    const std::uint32_t q = Qualifier_Size();
+    if (q == 0 || q == reg_size) return true;
+    Report(Msg_Id::Size_Mismatch, token, token_size);
+    return false;
+}
+
 void On_Token_BYTE(const Keyword_Entry *) {
     Trace_Msg("+++On Token BYTE");
     g.stmt.flag_byte = 1;

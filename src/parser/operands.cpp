@@ -38,7 +38,9 @@ void Push_Pop(const std::uint8_t *token_start, std::uint32_t token_size, const c
         Encode_Extra_Form(mnemonic, token_start, token_size, Token_Form::Not_A_Register);
         return;
     }
-    if (size == 8) {
+    if (!Register_Fits_Qualifier(static_cast<std::uint32_t>(size), token_start, token_size)) {
+        // reported
+    } else if (size == 8) {
         Report(Msg_Id::Wrong_Register_Size, token_start, token_size);
     } else {
         Trace_Msg(found);
@@ -55,7 +57,10 @@ void Branch(const std::uint8_t *token_start, std::uint32_t token_size, bool is_c
     if (Void_Statement()) return;
     std::uint32_t value = 0;
     const std::int32_t size = Check_Register(token_start, token_size, value);
-    if (size == 8) {
+    if (size != -1 &&
+        !Register_Fits_Qualifier(static_cast<std::uint32_t>(size), token_start, token_size)) {
+        // reported
+    } else if (size == 8) {
         Report(Msg_Id::Wrong_Register_Size, token_start, token_size);
     } else if (size != -1) {
         Trace_Msg("Register Found");

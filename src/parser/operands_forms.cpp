@@ -18,14 +18,6 @@ const std::uint8_t *Bytes(std::string_view s) {
     return reinterpret_cast<const std::uint8_t *>(s.data());
 }
 
-std::uint32_t Qualifier_Size() {
-    const Stmt_State &s = g.stmt;
-    if (s.flag_byte) return 8;
-    if (s.flag_word) return 16;
-    if (s.flag_dword) return 32;
-    return 0;
-}
-
 void Start_Operand(Operand &out, const std::uint8_t *token_start, std::uint32_t token_size) {
     out = Operand{};
     out.token = token_start;
@@ -71,6 +63,7 @@ void Take(Classified c) {
     Stmt_State &s = g.stmt;
     if (c == Classified::Qualifier) return;
     if (c == Classified::Reported) s.form_void = true;
+    s.flag_ptr = s.flag_byte = s.flag_word = s.flag_dword = 0; // it sized this operand only
     ++s.form_op_count;
     if (s.form_op_count >= Open_Mnemonic().max_ops) Finish();
 }
@@ -122,6 +115,8 @@ Classified Classify_Token(const std::uint8_t *token_start, std::uint32_t token_s
     const std::int32_t size = Check_Register(token_start, token_size, reg);
     if (size == -1) return Classify_Non_Register(token_start, token_size, out);
     Start_Operand(out, token_start, token_size);
+    if (!Register_Fits_Qualifier(static_cast<std::uint32_t>(size), token_start, token_size))
+        return Classified::Reported;
     out.kind = Operand_Kind::Register;
     out.size = static_cast<std::uint32_t>(size);
     out.reg = reg;
@@ -157,7 +152,10 @@ Classified Classify_Bracketed(const std::uint8_t *token_start, std::uint32_t tok
         m.has_disp = true;
         m.disp = op.value;
         out.forward = op.forward;
-        if (!op.forward) out.label_size = op.size * 8;
+        if (!op.forward)
+            out.label_size = op.size * 8;
+        else if (g.pass.pass_nr != 1)
+            out.late_label_size = op.size * 8;
         return Classified::Operand;
     case Bracket_Kind::Number:
         m.has_disp = true;

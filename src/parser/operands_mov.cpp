@@ -79,11 +79,8 @@ bool Record_Bracket(PARAM_STRU &e, const Bracket_Operand &op) {
 
 // Size of an immediate stored to memory by the size keywords: byte, then word, then dword.
 std::uint32_t Keyword_Size(std::uint32_t otherwise) {
-    const Stmt_State &s = g.stmt;
-    if (s.flag_byte) return 8;
-    if (s.flag_word) return 16;
-    if (s.flag_dword) return 32;
-    return otherwise;
+    const std::uint32_t q = Qualifier_Size();
+    return q != 0 ? q : otherwise;
 }
 
 // The size of an immediate stored at a direct address: a size keyword, else a label met
@@ -152,6 +149,10 @@ bool Value_Source(PARAM_STRU &e, const std::uint8_t *token_start, std::uint32_t 
 
 void Encode_To_Destination(const PARAM_STRU &dst, const PARAM_STRU &src) {
     const Stmt_State &s = g.stmt;
+    if (dst.par_type == PAR_REGISTER &&
+        (src.par_type == PAR_REGISTER || src.par_type == PAR_IMMEDIATE) &&
+        !Register_Fits_Qualifier(dst.par_size, dst.par_tkn_start, dst.par_tkn_size))
+        return;
     if (src.par_type == PAR_IMMEDIATE && Immediate_Too_Big(dst, src)) return;
     if (src.par_type == PAR_REGISTER) {
         const std::uint32_t size = src.par_size;

@@ -62,6 +62,10 @@ TEST(Forms_Encoding, Immediates_Take_The_Sign_Extended_Byte_Then_The_Accumulator
         {"imul eax, ebx, 1000", "69 C3 E8 03 00 00"},
         {"imul ecx, 10", "6B C9 0A"},
         {"imul ecx, 1000", "69 C9 E8 03 00 00"},
+        {"inc dword ptr eax", "40"}, // a size keyword that agrees with the register
+        {"push dword ptr eax", "50"},
+        {"shl dword ptr [ebx], cl", "D3 23"}, // it sizes the operand after it only
+        {"add word ptr [fw], 5\nfw dw 1", "66 83 05 08 00 00 00 05 01 00"},
         {"push 127", "6A 7F"},
         {"push 128", "68 80 00 00 00"},
         {"push 0FFFFFFFFh", "6A FF"},
@@ -156,8 +160,9 @@ TEST(Forms_Encoding, Memory_Size_Comes_From_The_Qualifier_The_Register_Or_The_Da
         {"v db 0\nadd [v], eax", "00 01 05 00 00 00 00"}, // the register decides
         {"v dw 0\ninc dword ptr [v]", "00 00 FF 05 00 00 00 00"},
         {"v db 0\nmovzx eax, [v]", "00 0F B6 05 00 00 00 00"},
-        // a data label further down: 32 bits in both passes, as pass 1 saw it
-        {"inc [v]\nv db 0", "FF 05 06 00 00 00 00"},
+        // a data label further down: 32 bits in both passes, as pass 1 saw it (a smaller
+        // one is reported, see Pass_Two_Reports_Keep_The_Bytes_Of_Pass_One)
+        {"inc [v]\nv dd 0", "FF 05 06 00 00 00 00 00 00 00"},
     });
 }
 
@@ -231,6 +236,16 @@ TEST(Forms_Errors, Are_Reported_In_Both_Passes_And_Place_Nothing) {
         {"jb \"text\"\nnop", "Can not take string here:", "\"text\"", "90"},
         {"add \"x\" eax\nnop", "Can not take string here:", "\"x\"", "90"},
         {"add eax, \"x\"\nnop", "Can not take string here:", "\"x\"", "90"},
+        // a size keyword sizes the operand right after it: a register of another size
+        {"inc word ptr eax\nnop", "Operand size mismatch:", "eax", "90"},
+        {"add byte ptr eax, 5\nnop", "Operand size mismatch:", "eax", "90"},
+        {"add eax, word ptr bx\nnop", "Operand size mismatch:", "bx", "90"},
+        {"push word ptr eax\nnop", "Operand size mismatch:", "eax", "90"},
+        {"pop byte ptr eax\nnop", "Operand size mismatch:", "eax", "90"},
+        {"call word ptr eax\nnop", "Operand size mismatch:", "eax", "90"},
+        {"jmp byte ptr eax\nnop", "Operand size mismatch:", "eax", "90"},
+        {"mov word ptr eax, 5\nnop", "Operand size mismatch:", "eax", "90"},
+        {"mov eax, word ptr ebx\nnop", "Operand size mismatch:", "eax", "90"},
     };
     for (const Error_Case &c : cases) {
         SCOPED_TRACE(c.source);
@@ -251,6 +266,10 @@ TEST(Forms_Errors, Pass_Two_Reports_Keep_The_Bytes_Of_Pass_One) {
         {"push nowhere", "Undefined symbol:", "nowhere", "68 00 00 00 00"},
         {"inc [nowhere]", "Wrong address expresion:", "nowhere", "FF 05 00 00 00 00"},
         {"push [eax+ebx+ecx]", "Wrong address expresion:", "eax+ebx+ecx", "FF 35 00 00 00 00"},
+        // a smaller data label further down: pass 1 took 32 bits, which only a size
+        // keyword settles (with one, or after the label, no report)
+        {"add [ fw ], 5\nfw dw 1", "Pass dependant error ?:", "fw", "83 05 07 00 00 00 05 01 00"},
+        {"inc [fb]\nfb db 1", "Pass dependant error ?:", "fb", "FF 05 06 00 00 00 01"},
     };
     for (const Error_Case &c : cases) {
         SCOPED_TRACE(c.source);
