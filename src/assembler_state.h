@@ -33,7 +33,7 @@ struct PARAM_STRU {
     std::uint32_t par_size = 0;
     const std::uint8_t *par_tkn_start = nullptr;
     std::uint32_t par_tkn_size = 0;
-    // A bracketed label that pass 1 had not met yet at this point.
+    // A bracketed label, or an immediate's value, that pass 1 had not met yet at this point.
     bool par_forward = false;
     // An immediate: written with a minus; its digits did not fit 32 bits.
     bool par_minus = false;

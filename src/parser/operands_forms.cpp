@@ -100,7 +100,12 @@ Classified Classify_Non_Register(const std::uint8_t *token_start, std::uint32_t 
     case Value_Kind::Address: out.forward = !w.known; return Classified::Operand;
     case Value_Kind::Invalid:
         Report(Msg_Id::Invalid_Operand, token_start, token_size);
-        return Classified::Reported;
+        if (!w.stand_in) return Classified::Reported;
+        // pass 1 placed the stand-in 0 for a value it did not have: pass 2 places it again
+        Keep_Pass_One_Bytes();
+        out.value = 0;
+        out.forward = true;
+        return Classified::Operand;
     default: break;
     }
     // A name met nowhere yet: in pass 1 perhaps one defined further down.

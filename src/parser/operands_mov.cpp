@@ -108,7 +108,11 @@ bool Immediate_Too_Big(const PARAM_STRU &dst, const PARAM_STRU &src) {
     n.too_big = src.par_too_big;
     if (Fits_Size(n, size)) return false;
     Report(Msg_Id::Number_Too_Big, src.par_tkn_start, src.par_tkn_size);
-    return true;
+    // a value pass 1 had not met yet fitted there as the stand-in 0: its low bytes are
+    // placed, so that the statement keeps pass 1's length
+    if (!src.par_forward) return true;
+    Keep_Pass_One_Bytes();
+    return false;
 }
 
 // Bits of the immediate a destination takes.
@@ -118,33 +122,36 @@ std::uint32_t Immediate_Bits(const PARAM_STRU &dst) {
     return Keyword_Size(32);
 }
 
-// A value word as the source: true with the immediate in e, or reported.
-bool Value_Source(PARAM_STRU &e, const std::uint8_t *token_start, std::uint32_t token_size) {
-    const Value_Word w = Evaluate_Value(token_start, token_size);
-    switch (w.kind) {
-    case Value_Kind::Address: // an address takes the full 32 bits
-        if (Immediate_Bits(g.stmt.par_base0[0]) != 32) {
-            Report(Msg_Id::Size_Mismatch, token_start, token_size);
-            return false;
-        }
-        break;
-    case Value_Kind::Number:
-    case Value_Kind::Unknown: break; // pass 1: 0 stands in, the form is the same
-    case Value_Kind::Invalid:
-        Report(Msg_Id::Invalid_Operand, token_start, token_size);
-        return false;
-    case Value_Kind::Undefined: // pass 2 only: said, and pass 1's stand-in 0 placed again
-        Report(Msg_Id::Undefined_Symbol, token_start, token_size);
-        Keep_Pass_One_Bytes();
-        break;
-    case Value_Kind::Not_Value:
-        Report(Msg_Id::Undefined_Symbol, token_start, token_size);
-        return false;
-    }
+bool Set_Value_Source(PARAM_STRU &e, const Value_Word &w) {
     Set(e, PAR_IMMEDIATE, w.value, e.par_size);
     e.par_minus = w.kind == Value_Kind::Number && static_cast<std::int32_t>(w.value) < 0;
     e.par_too_big = false;
+    e.par_forward = w.stand_in;
     return true;
+}
+
+// A value word as the source: true with the immediate in e, or reported.
+bool Value_Source(PARAM_STRU &e, const std::uint8_t *token_start, std::uint32_t token_size) {
+    const Value_Word w = Evaluate_Value(token_start, token_size);
+    Msg_Id msg = Msg_Id::Undefined_Symbol;
+    switch (w.kind) {
+    case Value_Kind::Address: // an address takes the full 32 bits
+        if (Immediate_Bits(g.stmt.par_base0[0]) == 32) return Set_Value_Source(e, w);
+        msg = Msg_Id::Size_Mismatch;
+        break;
+    case Value_Kind::Number:
+    case Value_Kind::Unknown: return Set_Value_Source(e, w); // pass 1: 0 stands in
+    case Value_Kind::Invalid: msg = Msg_Id::Invalid_Operand; break;
+    case Value_Kind::Undefined: // pass 2 only
+    case Value_Kind::Not_Value: break;
+    }
+    Report(msg, token_start, token_size);
+    if (!w.stand_in) return false;
+    // pass 1 placed the stand-in 0 for a value it did not have: pass 2 places it again
+    Keep_Pass_One_Bytes();
+    Value_Word stand_in = w;
+    stand_in.value = 0;
+    return Set_Value_Source(e, stand_in);
 }
 
 void Encode_To_Destination(const PARAM_STRU &dst, const PARAM_STRU &src) {

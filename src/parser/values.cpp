@@ -108,12 +108,14 @@ Term One_Term(const std::uint8_t *p, std::uint32_t n, const Context &c) {
     return Name_Term(p, n, c);
 }
 
-// The ranks of the kinds when terms join: the worst decides.
+// The ranks of the kinds when terms join: the worst decides. A named slot (Invalid)
+// outranks a name defined nowhere, as it outranks one not defined yet in pass 1, so that
+// both passes say the same.
 int Rank(Value_Kind k) {
     switch (k) {
     case Value_Kind::Not_Value: return 5;
-    case Value_Kind::Undefined: return 4;
-    case Value_Kind::Invalid: return 3;
+    case Value_Kind::Invalid: return 4;
+    case Value_Kind::Undefined: return 3;
     case Value_Kind::Unknown: return 2;
     default: return 0;
     }
@@ -124,6 +126,7 @@ Value_Word Evaluate(const std::uint8_t *text, std::uint32_t size, const Context 
     w.kind = Value_Kind::Number;
     w.known = true;
     std::int32_t addresses = 0;
+    bool blocked = false; // a term that is no value, or a named slot
     // [sign] term { sign term }: after the first term, i stands on a sign.
     for (std::uint32_t i = 0;;) {
         bool minus = false;
@@ -141,10 +144,12 @@ Value_Word Evaluate(const std::uint8_t *text, std::uint32_t size, const Context 
         }
         w.value = minus ? w.value - t.value : w.value + t.value;
         w.known = w.known && t.known;
+        blocked = blocked || t.kind == Value_Kind::Not_Value || t.kind == Value_Kind::Invalid;
         if (t.kind == Value_Kind::Address) addresses += minus ? -1 : 1;
         i = j;
         if (i >= size) break;
     }
+    w.stand_in = !blocked && !w.known;
     if (w.kind != Value_Kind::Number) {
         if (w.kind != Value_Kind::Invalid) w.value = 0;
         if (w.kind == Value_Kind::Unknown || w.kind == Value_Kind::Undefined) w.known = false;
@@ -200,15 +205,17 @@ bool Value_Operand(const std::uint8_t *token_start, std::uint32_t token_size, st
         }
         msg = Msg_Id::Size_Mismatch;
         break;
-    case Value_Kind::Undefined: // pass 2 only: said, and pass 1's stand-in 0 placed again
-        Report(Msg_Id::Undefined_Symbol, token_start, token_size);
-        Keep_Pass_One_Bytes();
-        n = Number{};
-        return true;
+    case Value_Kind::Undefined: msg = Msg_Id::Undefined_Symbol; break; // pass 2 only
     case Value_Kind::Invalid: msg = Msg_Id::Invalid_Operand; break;
     case Value_Kind::Not_Value: break;
     }
     Report(msg, token_start, token_size);
+    // pass 1 placed the stand-in 0 for a value it did not have: pass 2 places it again
+    if (w.stand_in) {
+        Keep_Pass_One_Bytes();
+        n = Number{};
+        return true;
+    }
     return false;
 }
 

@@ -24,6 +24,10 @@ struct Value_Word {
     // Pass 1 had the value at this point: the same answer in both passes, so a size
     // choice made from it (a byte form or a long one) is the same in both.
     bool known = false;
+    // Pass 1 read it as a name not defined yet and placed the stand-in 0 in the full size
+    // (no term that is no value or a named slot, and one it did not have): what pass 2
+    // then reports about the value keeps pass 1's bytes.
+    bool stand_in = false;
     std::string_view bad_term; // the term that is undefined or not a term
 };
 

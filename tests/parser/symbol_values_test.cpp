@@ -251,6 +251,25 @@ TEST(Symbol_Values, Errors_Name_The_Word_In_The_Pass_That_Can_Tell) {
         {"an address in less than 32 bits", "a: mov ax, a\ndw a\nmov byte ptr [1000h], a\n",
          E(kMismatch, "a", 1) + E(kMismatch, "a", 2) + E(kMismatch, "a", 3),
          E(kMismatch, "a", 1) + E(kMismatch, "a", 2) + E(kMismatch, "a", 3), ""},
+        // one pass 1 had not met yet took the stand-in 0 there: pass 2 says so and places
+        // the same bytes (the stand-in for an address, the low bytes of a number)
+        {"an address or a constant further down, too wide for its place",
+         "mov cx, L\nmov byte ptr [1000h], L\ndw L\nretn L\nmov cl, C\nretn C\nL: nop\n"
+         "C equ 12345h\n",
+         "",
+         E(kMismatch, "L", 1) + E(kMismatch, "L", 2) + E(kMismatch, "L", 3) + E(kMismatch, "L", 4) +
+             E(kBig, "C", 5) + E(kBig, "C", 6),
+         "66 B9 00 00 C6 05 00 10 00 00 00 00 00 C2 00 00 B1 45 C2 45 23 90"},
+        {"labels further down that do not cancel",
+         "dd a+a\nmov eax, a+a\npush a+a\nadd eax, a+a\na: nop\n", "",
+         E(kInvalid, "a+a", 1) + E(kInvalid, "a+a", 2) + E(kInvalid, "a+a", 3) +
+             E(kInvalid, "a+a", 4),
+         "00 00 00 00 B8 00 00 00 00 68 00 00 00 00 05 00 00 00 00 90"},
+        // a named slot outside brackets is refused in both passes, whatever stands beside it
+        {"a slot beside a name defined nowhere",
+         "f proc\nlocal t\ndd t+nowhere\nmov eax, t+nowhere\nendp\n",
+         E(kInvalid, "t+nowhere", 3) + E(kInvalid, "t+nowhere", 4),
+         E(kInvalid, "t+nowhere", 3) + E(kInvalid, "t+nowhere", 4), "C8 04 00 00"},
         {"a constant defined twice, or a label's name", "C equ 1\nC equ 2\nL: nop\nL equ 3\n",
          E(kDefined, "C", 2) + E(kDefined, "L", 4), "", "90"},
         {"a constant's value defined nowhere", "C equ missing\ndd C\n", "",
