@@ -152,6 +152,9 @@ struct Stmt_State {
     const std::uint8_t *equ_name = nullptr;
     std::uint32_t equ_name_size = 0;
     std::uint64_t equ_name_seq = 0;
+
+    // The names of a global (false) or extern (true) statement.
+    bool names_extern = false;
 };
 
 struct Assembler_State {

@@ -110,6 +110,7 @@ void Parser_Main() {
     for (p.pass_nr = 1; p.pass_nr <= 2; ++p.pass_nr) {
         Start_Pass_Counters(r.opt.format);
         p.token_seq = 0;
+        p.label_owner.clear(); // no label owns local names yet
         p.proc_definition_nr = 0;
         p.image_full_reported = false;
         p.include_too_deep = false;

@@ -3,6 +3,7 @@
 
 #include "encodings/form_table.h"
 #include "encodings/output_image.h"
+#include "labels/labels.h"
 #include "util/messages.h"
 #include "util/print.h"
 
@@ -303,7 +304,9 @@ void Emit_Form(const Form &f, std::span<const Operand> ops, std::uint32_t s,
                              (target->undefined || (target->forward && pass_nr == 1));
         const std::uint32_t to = unknown ? end : target->value;
         const std::uint32_t disp = to - end;
-        if (target->undefined) Report(Msg_Id::Label_Undefined, target->token, target->token_size);
+        if (target->undefined &&
+            !Report_Extern_Use({reinterpret_cast<const char *>(target->token), target->token_size}))
+            Report(Msg_Id::Label_Undefined, target->token, target->token_size);
         Trace_Msg("Jump Displacement:");
         Trace_Dec(disp);
         if (rel8) {

@@ -41,6 +41,10 @@ void Clear_Hash_Labels() {
 std::int32_t Create_Label(const std::uint8_t *token_start, std::uint32_t token_size,
                           std::uint32_t symbol_type, std::uint32_t symbol_value,
                           std::uint32_t label_size) {
+    if (!Full_Label_Name(token_start, token_size)) {
+        Report(Msg_Id::Undefined_Symbol, token_start, token_size); // no owner for it
+        return -1;
+    }
     const std::int32_t id = Label_Ops::Create(g_tables.labels, kLabelTexts, token_start, token_size,
                                               [](std::int32_t) {});
     if (id < 0) return -1;
@@ -54,6 +58,7 @@ std::int32_t Create_Label(const std::uint8_t *token_start, std::uint32_t token_s
 
 std::int32_t Check_Label(const std::uint8_t *token_start, std::uint32_t token_size,
                          std::uint32_t &label_offset, std::int32_t &label_id) {
+    Full_Label_Name(token_start, token_size);
     label_id = Label_Ops::Find(g_tables.labels, kLabelTexts, token_start, token_size);
     if (label_id < 0) return -1;
     const LABEL_STRU &r = g_tables.labels.base0[static_cast<std::size_t>(label_id)];
@@ -81,5 +86,64 @@ void Print_Labels() {
 }
 
 std::int32_t Find_Label_Quiet(const std::uint8_t *name, std::uint32_t size) {
+    Full_Label_Name(name, size);
     return Label_Ops::Find<false>(g_tables.labels, kLabelTexts, name, size);
+}
+
+bool Is_Local_Name(const std::uint8_t *name, std::uint32_t size) {
+    return size != 0 && name[0] == '.';
+}
+
+void Label_Owner_At(const std::uint8_t *name, std::uint32_t size) {
+    if (size == 0 || Is_Local_Name(name, size)) return;
+    g_table_pass.label_owner.assign(reinterpret_cast<const char *>(name), size);
+}
+
+bool Full_Label_Name(const std::uint8_t *&name, std::uint32_t &size) {
+    if (!Is_Local_Name(name, size)) return true;
+    const std::string &owner = g_table_pass.label_owner;
+    if (owner.empty()) return false;
+    std::string &full = g_table_pass.label_full;
+    full.assign(owner);
+    full.append(reinterpret_cast<const char *>(name), size);
+    name = reinterpret_cast<const std::uint8_t *>(full.data());
+    size = static_cast<std::uint32_t>(full.size());
+    return true;
+}
+
+void Declare_Extern(const std::uint8_t *name, std::uint32_t size) {
+    Full_Label_Name(name, size);
+    g_tables.extern_names.emplace(reinterpret_cast<const char *>(name), size);
+}
+
+bool Report_Extern_Use(std::string_view word) {
+    const std::unordered_set<std::string> &names = g_tables.extern_names;
+    if (names.empty()) return false;
+    // the names among the word's terms: runs of name bytes that start with no digit
+    const auto name_byte = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '.' || c == '@' || c == '?';
+    };
+    for (std::size_t i = 0; i < word.size();) {
+        if (!name_byte(word[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < word.size() && name_byte(word[end]))
+            ++end;
+        const std::string_view term = word.substr(i, end - i);
+        i = end;
+        if (term[0] >= '0' && term[0] <= '9') continue;
+        const auto *name = reinterpret_cast<const std::uint8_t *>(term.data());
+        auto size = static_cast<std::uint32_t>(term.size());
+        const auto *written = name;
+        const std::uint32_t written_size = size;
+        Full_Label_Name(name, size);
+        if (names.count(std::string(reinterpret_cast<const char *>(name), size)) != 0) {
+            Report(Msg_Id::Undefined_Symbol, written, written_size);
+            return true;
+        }
+    }
+    return false;
 }

@@ -1,6 +1,7 @@
 // The label table.
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 std::uint32_t Make_Hash(const std::uint8_t *name, std::uint32_t size);
 void Clear_Hash_Labels();
@@ -15,3 +16,21 @@ std::int32_t Check_Label(const std::uint8_t *token_start, std::uint32_t token_si
 void Print_Labels();
 // The record of a label or constant, or -1, without trace records.
 std::int32_t Find_Label_Quiet(const std::uint8_t *name, std::uint32_t size);
+
+// Local labels: a name that starts with '.' belongs to the last label before it whose
+// name does not (`.loop` after `strlen:` is `strlen.loop`). Every lookup and definition
+// above takes a local name by its full name.
+bool Is_Local_Name(const std::uint8_t *name, std::uint32_t size);
+// A label, data label or procedure defined here: a name not starting with '.' becomes
+// the owner of the local names after it.
+void Label_Owner_At(const std::uint8_t *name, std::uint32_t size);
+// The full name of a name as written (a local one with its owner's name before it, in
+// storage that the next call reuses); false for a local name before any owner, which is
+// then left as written.
+bool Full_Label_Name(const std::uint8_t *&name, std::uint32_t &size);
+
+// extern NAME: the name is recorded (by its full name).
+void Declare_Extern(const std::uint8_t *name, std::uint32_t size);
+// A word that names something defined nowhere, about to be reported: when one of its
+// names was declared extern, "Undefined symbol:" with that name instead, and true.
+bool Report_Extern_Use(std::string_view word);

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 inline constexpr std::int32_t kTableRecords = 131072; // records per table
@@ -88,6 +89,7 @@ struct Pending_Constant {
     std::string text;        // the value word
     std::uint32_t stmt_addr; // what $ stood for there
     std::uint64_t seq;
+    std::string label_owner; // the owner of local names there (empty: none)
 };
 
 // The layout of one structure: each member's offset from the structure's start, and
@@ -152,6 +154,9 @@ struct Table_Run_State {
     Symbol_Table<PROC_STRU> procs;
     Symbol_Table<STRU_STRU> strus;
     Symbol_Table<SMEM_STRU> smems;
+    // Names declared by extern (full names): nothing supplies them, so every use of one
+    // reports it as undefined.
+    std::unordered_set<std::string> extern_names;
 };
 
 // Per pass: the records being defined (-1: none) and the count of tokens handed to the
@@ -159,6 +164,10 @@ struct Table_Run_State {
 struct Table_Pass_State {
     std::int32_t proc_crt = -1, stru_crt = -1, smem_crt = -1;
     std::uint64_t token_seq = 0;
+    // The last label defined whose name does not start with '.': the owner of the local
+    // names after it (empty: none yet). Both passes set it at the same statements.
+    std::string label_owner;
+    std::string label_full; // a local name's full name, as last made
 };
 
 // The assembler state holds these parts; the table rooms reach them through these.

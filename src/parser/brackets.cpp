@@ -263,7 +263,7 @@ Bracket_Operand Classify_Bracket(const std::uint8_t *token_start, std::uint32_t 
         // A name defined nowhere is said here; the operand keeps the bytes pass 1 gave it.
         if (d.undefined &&
             (op.kind == Bracket_Kind::Expression || op.kind == Bracket_Kind::Number)) {
-            Report(Msg_Id::Wrong_Address_Expression, op.text);
+            if (!Report_Extern_Use(op.text)) Report(Msg_Id::Wrong_Address_Expression, op.text);
             Keep_Pass_One_Bytes();
             g.stmt.modrm.mem.disp = 0; // the unknown address stands in as 0
             op.value = 0;

@@ -25,17 +25,17 @@ constexpr Token_Handler kModeHandlers[] = {
     On_Mode_Default, On_Mode_Include, On_Mode_DB,    On_Mode_DW,   On_Mode_DD,   On_Mode_JMP,
     On_Mode_ORG,     On_Mode_DISP,    On_Mode_RETN,  On_Mode_CALL, On_Mode_POP,  On_Mode_PUSH,
     On_Mode_USES,    On_Mode_ARG,     On_Mode_LOCAL, On_Mode_MOV1, On_Mode_MOV2, On_Mode_STRU,
-    On_Mode_Forms,   On_Mode_EQU,     On_Mode_ALIGN,
+    On_Mode_Forms,   On_Mode_EQU,     On_Mode_ALIGN, On_Mode_NAMES, On_Mode_NAMES,
 };
 constexpr std::uint32_t kModes = sizeof kModeHandlers / sizeof kModeHandlers[0];
-static_assert(kModes == MODE_ALIGN + 1);
+static_assert(kModes == MODE_NAMES_MORE + 1);
 
 // Modes whose statement is not complete without an operand: at the statement's end
 // in one of them, "Missing operand:".
 // (The forms of the table say so themselves, at the end of their statement.)
 constexpr bool kModeNeedsOperand[] = {
     false, true,  false, false, false, true, true,  true,  true, true, true,
-    true,  false, false, false, true,  true, false, false, true, true,
+    true,  false, false, false, true,  true, false, false, true, true, true, false,
 };
 static_assert(sizeof kModeNeedsOperand == kModes);
 
@@ -72,9 +72,21 @@ std::uint32_t Data_Label_Size(std::uint32_t parse_mode) {
     return parse_mode == MODE_DB ? 1 : parse_mode == MODE_DW ? 2 : 4;
 }
 
+// A local name before any label that could own it: said once, in pass 1; it defines
+// nothing.
+bool Ownerless_Local(const std::uint8_t *name, std::uint32_t size) {
+    const std::uint8_t *full = name;
+    std::uint32_t full_size = size;
+    if (Full_Label_Name(full, full_size)) return false;
+    if (g.pass.pass_nr == 1) Report(Msg_Id::Undefined_Symbol, name, size);
+    return true;
+}
+
 // A name written with a colon.
 void Define_Colon_Label(const std::uint8_t *name, std::uint32_t size) {
     std::uint32_t addr = 0;
+    Label_Owner_At(name, size);
+    if (Ownerless_Local(name, size)) return;
     if (g.pass.pass_nr == 1) {
         if (Check_Label(name, size, addr) == -1)
             Create_Label(name, size, LABEL_TYPE_CODE, g.pass.addr_crt, 4);
@@ -92,7 +104,8 @@ void Define_By_Modes(const std::uint8_t *name, std::uint32_t size) {
     std::uint32_t value = 0;
     switch (p.parse_hll_mode) {
     case HLL_NONE:
-        if (!pass1) break;
+        Label_Owner_At(name, size);
+        if (Ownerless_Local(name, size) || !pass1) break;
         if (Check_Label(name, size, value) == -1)
             Create_Label(name, size, LABEL_TYPE_DATA, p.addr_crt, Data_Label_Size(p.parse_mode));
         else
@@ -100,6 +113,7 @@ void Define_By_Modes(const std::uint8_t *name, std::uint32_t size) {
         break;
     case HLL_PROC_HEADER: {
         const std::uint32_t nr = p.proc_definition_nr++;
+        Label_Owner_At(name, size);
         if (pass1) {
             g.run.proc_created.push_back(Create_Proc(name, size, p.addr_crt));
             break;
@@ -141,6 +155,16 @@ void Define_By_Modes(const std::uint8_t *name, std::uint32_t size) {
     default: break; // in a procedure's body a name defines nothing
     }
 }
+// A keyword that only begins a statement, with another keyword after it on its line
+// (`global db 0`): the word is a name there, as it was before it became a keyword.
+bool Keyword_Is_Name() {
+    if ((g.stmt.token_type & TOKEN_TYPE_STATEMENT) == 0) return false;
+    const std::uint8_t *next = nullptr;
+    std::uint32_t next_size = 0;
+    return Peek_Line_For_Token(g.pass.lex_pos, next, next_size) == 0 &&
+           Check_Token(next, next_size) == 0;
+}
+
 // The records that open every word. A function of its own, so that an unoptimised
 // build holds no room for the run on the stack while the word's handler runs (an
 // include nests Parse_File 2048 levels deep through here).
@@ -174,7 +198,7 @@ void On_Mode_Default(const std::uint8_t *token_start, std::uint32_t token_size) 
         Define_Colon_Label(token_start, token_size - 1);
         return;
     }
-    if (Check_Token(token_start, token_size) == 0) {
+    if (Check_Token(token_start, token_size) == 0 && !Keyword_Is_Name()) {
         if (p.parse_hll_mode == HLL_PROC_HEADER && (g.stmt.token_type & TOKEN_TYPE_INSTRUCTION)) {
             Generate_Prologue();
             p.parse_hll_mode = HLL_PROC_BODY;

@@ -27,6 +27,8 @@ inline constexpr std::uint32_t MODE_STRU = 17;
 inline constexpr std::uint32_t MODE_FORMS = 18; // operands of a mnemonic from the table of forms
 inline constexpr std::uint32_t MODE_EQU = 19;
 inline constexpr std::uint32_t MODE_ALIGN = 20;
+inline constexpr std::uint32_t MODE_NAMES = 21;      // the first name of global or extern
+inline constexpr std::uint32_t MODE_NAMES_MORE = 22; // the names after it
 
 // parse_hll_mode values
 inline constexpr std::uint32_t HLL_NONE = 0;
@@ -94,6 +96,8 @@ void On_Token_Forms(const Keyword_Entry *params); // a mnemonic from the table o
 void On_Token_SHORT(const Keyword_Entry *params);
 void On_Token_EQU(const Keyword_Entry *params);
 void On_Token_ALIGN(const Keyword_Entry *params);
+void On_Token_GLOBAL(const Keyword_Entry *params);
+void On_Token_EXTERN(const Keyword_Entry *params);
 
 // operand handlers of the directives (those of the instructions are in parser/operands.h)
 void On_Mode_DB(const std::uint8_t *token_start, std::uint32_t token_size);
@@ -107,6 +111,7 @@ void On_Mode_LOCAL(const std::uint8_t *token_start, std::uint32_t token_size);
 void On_Mode_STRU(const std::uint8_t *token_start, std::uint32_t token_size);
 void On_Mode_EQU(const std::uint8_t *token_start, std::uint32_t token_size);
 void On_Mode_ALIGN(const std::uint8_t *token_start, std::uint32_t token_size);
+void On_Mode_NAMES(const std::uint8_t *token_start, std::uint32_t token_size);
 void On_Mode_CALL(const std::uint8_t *token_start, std::uint32_t token_size);
 void On_Mode_PUSH(const std::uint8_t *token_start, std::uint32_t token_size);
 void On_Mode_POP(const std::uint8_t *token_start, std::uint32_t token_size);

@@ -65,8 +65,15 @@ constexpr Keyword_Entry kSymbolKeywords[] = {
     {"equ", D, On_Token_EQU, 0, 0, false},
     {"align", D, On_Token_ALIGN, 0, 0, true},
 };
+// Declarations kept for other tools.
+constexpr std::uint32_t S = TOKEN_TYPE_DIRECTIVE | TOKEN_TYPE_STATEMENT;
+constexpr Keyword_Entry kDeclarationKeywords[] = {
+    {"global", S, On_Token_GLOBAL, 0, 0, true},
+    {"extern", S, On_Token_EXTERN, 0, 0, true},
+};
 constexpr std::uint32_t kKeywords = static_cast<std::uint32_t>(
-    kSpecified + Count_New() + 1 + sizeof kSymbolKeywords / sizeof kSymbolKeywords[0]);
+    kSpecified + Count_New() + 1 + sizeof kSymbolKeywords / sizeof kSymbolKeywords[0] +
+    sizeof kDeclarationKeywords / sizeof kDeclarationKeywords[0]);
 
 constexpr std::array<Keyword_Entry, kKeywords> Build_Table() {
     std::array<Keyword_Entry, kKeywords> t{};
@@ -83,6 +90,8 @@ constexpr std::array<Keyword_Entry, kKeywords> Build_Table() {
     }
     t[n++] = Keyword_Entry{"short", Q, On_Token_SHORT, 0, 0, true};
     for (const Keyword_Entry &e : kSymbolKeywords)
+        t[n++] = e;
+    for (const Keyword_Entry &e : kDeclarationKeywords)
         t[n++] = e;
     return t;
 }

@@ -6,6 +6,9 @@
 inline constexpr std::uint32_t TOKEN_TYPE_INSTRUCTION = 1;
 inline constexpr std::uint32_t TOKEN_TYPE_DIRECTIVE = 2;
 inline constexpr std::uint32_t TOKEN_TYPE_QUALIFIER = 4;
+// A keyword only where a statement begins: among the operands, and before another
+// keyword on its line (`global db 0`), the word is a name.
+inline constexpr std::uint32_t TOKEN_TYPE_STATEMENT = 8;
 
 struct Keyword_Entry;
 using Keyword_Handler = void (*)(const Keyword_Entry *params);

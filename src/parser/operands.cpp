@@ -86,9 +86,10 @@ void Branch(const std::uint8_t *token_start, std::uint32_t token_size, bool is_c
         if (w.kind == Value_Kind::Address || w.kind == Value_Kind::Number) {
             is_call ? Encode_CALL_Label(w.value) : Encode_JMP_Label(w.value);
         } else {
-            Report(w.kind == Value_Kind::Invalid ? Msg_Id::Invalid_Operand
-                                                 : Msg_Id::Label_Undefined,
-                   token_start, token_size);
+            if (w.kind == Value_Kind::Invalid)
+                Report(Msg_Id::Invalid_Operand, token_start, token_size);
+            else if (!Report_Extern_Use({reinterpret_cast<const char *>(token_start), token_size}))
+                Report(Msg_Id::Label_Undefined, token_start, token_size);
             Keep_Pass_One_Bytes();
             is_call ? Encode_CALL_Label(g.pass.addr_crt + 5)
                     : Encode_JMP_Label(g.pass.addr_crt + 5);
@@ -174,7 +175,7 @@ void On_Mode_JMP_Br(const std::uint8_t *token_start, std::uint32_t token_size) {
     case Bracket_Kind::Too_Big: Report(Msg_Id::Number_Too_Big, op.text); break;
     case Bracket_Kind::Unresolved: // pass 2 says so, and places pass 1's bytes again
         if (g.pass.pass_nr != 1) {
-            Report(Msg_Id::Wrong_Address_Expression, op.text);
+            if (!Report_Extern_Use(op.text)) Report(Msg_Id::Wrong_Address_Expression, op.text);
             Keep_Pass_One_Bytes();
         }
         Encode_JMP_Indirect_Mem(0);

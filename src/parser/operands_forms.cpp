@@ -82,7 +82,8 @@ Classified Classify_Non_Register(const std::uint8_t *token_start, std::uint32_t 
         out.value = n.value;
         return Classified::Operand;
     }
-    if (Check_Token(token_start, token_size) == 0) {
+    if (Check_Token(token_start, token_size) == 0 &&
+        (g.stmt.token_type & TOKEN_TYPE_STATEMENT) == 0) { // those are names here
         if ((g.stmt.token_type & TOKEN_TYPE_QUALIFIER) == 0) return Classified::Keyword;
         g.stmt.token_method(g.stmt.token_params);
         return Classified::Qualifier;
@@ -173,7 +174,7 @@ Classified Classify_Bracketed(const std::uint8_t *token_start, std::uint32_t tok
     case Bracket_Kind::Unresolved:
         // In pass 1 perhaps a label defined further down; pass 2 reports it and places
         // the bytes pass 1 placed, so that every later address stays.
-        if (g.pass.pass_nr != 1)
+        if (g.pass.pass_nr != 1 && !Report_Extern_Use(op.text))
             Report(Msg_Id::Wrong_Address_Expression, Bytes(op.text), text_size);
         m.has_disp = true;
         m.disp = 0;

@@ -3,6 +3,7 @@
 
 #include "assembler_state.h"
 #include "encodings/encoders.h"
+#include "labels/labels.h"
 #include "parser/handlers.h"
 #include "parser/operands.h"
 #include "parser/recognise.h"
@@ -45,6 +46,7 @@ void Trace_Entry(std::string_view trace, const std::uint8_t *token_start, std::u
 // when the token was a keyword (the operand is then still to come).
 bool Operand_Keyword(const std::uint8_t *token_start, std::uint32_t token_size) {
     if (Check_Token(token_start, token_size) != 0) return false;
+    if (g.stmt.token_type & TOKEN_TYPE_STATEMENT) return false; // a name here
     if (g.stmt.token_type & TOKEN_TYPE_QUALIFIER)
         g.stmt.token_method(g.stmt.token_params);
     else
@@ -66,7 +68,7 @@ bool Record_Bracket(PARAM_STRU &e, const Bracket_Operand &op) {
         // Pass 1 takes it for a label defined further down; when pass 2 finds none, it
         // says so and places the same bytes (address 0), so that no address moves.
         if (g.pass.pass_nr != 1) {
-            Report(Msg_Id::Wrong_Address_Expression, op.text);
+            if (!Report_Extern_Use(op.text)) Report(Msg_Id::Wrong_Address_Expression, op.text);
             Keep_Pass_One_Bytes();
         }
         Set(e, PAR_DIRECT, 0, 0, true);

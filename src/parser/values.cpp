@@ -275,17 +275,20 @@ void Define_Constant(const std::uint8_t *name, std::uint32_t name_size, const st
     r.label_settled = w.kind == Value_Kind::Number || w.kind == Value_Kind::Address;
     if (w.kind == Value_Kind::Unknown)
         g.run.constants_pending.push_back(
-            {id, std::string(View(text, size)), g.stmt.stmt_addr, g.pass.token_seq});
+            {id, std::string(View(text, size)), g.stmt.stmt_addr, g.pass.token_seq,
+             g.pass.label_owner});
 }
 
 void Settle_Constants() {
     std::vector<Pending_Constant> &pending = g.run.constants_pending;
     // A constant may wait for another that waits itself: repeat while any settles.
     bool progress = true;
+    const std::string owner = g.pass.label_owner;
     while (progress && !pending.empty()) {
         progress = false;
         for (std::size_t i = 0; i < pending.size();) {
             const Pending_Constant &k = pending[i];
+            g.pass.label_owner = k.label_owner; // local names as where it stands
             const Context c{std::numeric_limits<std::uint64_t>::max(), k.stmt_addr, false, false};
             const Value_Word w = Evaluate(reinterpret_cast<const std::uint8_t *>(k.text.data()),
                                           static_cast<std::uint32_t>(k.text.size()), c);
@@ -302,6 +305,7 @@ void Settle_Constants() {
             }
         }
     }
+    g.pass.label_owner = owner;
     pending.clear(); // the rest stay unsettled: pass 2 reports them where they stand
 }
 

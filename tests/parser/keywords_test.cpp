@@ -34,10 +34,12 @@ std::string Mixed(std::string s) {
 // Every other keyword is an instruction (db, dw and dd included).
 const std::set<std::string> kNotInstructions = {
     "byte", "word",  "dword", "ptr", "short",   "struc", "ends", "proc",  "uses",
-    "arg",  "local", "endp",  "org", "include", "disp",  "equ",  "align",
+    "arg",  "local", "endp",  "org", "include", "disp",  "equ",  "align", "global", "extern",
 };
 // The words taken before an operand: the sizes and `short`.
 const std::set<std::string> kSizeWords = {"byte", "word", "dword", "ptr", "short"};
+// The words that are keywords only where a statement begins: among operands, names.
+const std::set<std::string> kStatementWords = {"global", "extern"};
 
 std::vector<std::string> Table_Names() {
     std::uint32_t count = 0;
@@ -93,7 +95,7 @@ TEST(Keywords, Every_Instruction_And_Only_An_Instruction_Starts_A_Procedure_Body
 }
 
 // Among the operands of mov only the size words (and `short`) are taken; any other keyword
-// is refused.
+// is refused, but for those that are keywords only where a statement begins.
 TEST(Keywords, Only_The_Size_Words_Stand_Among_Mov_Operands) {
     for (const std::string &w : Table_Names()) {
         SCOPED_TRACE(w);
@@ -101,6 +103,11 @@ TEST(Keywords, Only_The_Size_Words_Stand_Among_Mov_Operands) {
         g.pass.parse_mode = MODE_MOV1;
         On_Mode_MOV1(U8(w), Size(w));
         const bool refused = st.console.find("Error:Can not use here:" + w) != std::string::npos;
+        if (kStatementWords.count(w) != 0) { // a name: the operand itself
+            EXPECT_FALSE(refused) << st.console;
+            EXPECT_EQ(MODE_MOV2, g.pass.parse_mode);
+            continue;
+        }
         EXPECT_EQ(kSizeWords.count(w) == 0, refused) << st.console;
         EXPECT_EQ(MODE_MOV1, g.pass.parse_mode) << "the operand is still to come";
     }
