@@ -22,9 +22,9 @@ void On_Mode_Include(const std::uint8_t *token_start, std::uint32_t token_size) 
 
 // Operand handler of each parse mode, by its value.
 constexpr Token_Handler kModeHandlers[] = {
-    On_Mode_Default, On_Mode_Include, On_Mode_DB,    On_Mode_DW,   On_Mode_DD,   On_Mode_JMP,
-    On_Mode_ORG,     On_Mode_DISP,    On_Mode_RETN,  On_Mode_CALL, On_Mode_POP,  On_Mode_PUSH,
-    On_Mode_USES,    On_Mode_ARG,     On_Mode_LOCAL, On_Mode_MOV1, On_Mode_MOV2, On_Mode_STRU,
+    On_Mode_Default, On_Mode_Include, On_Mode_DB,    On_Mode_DW,    On_Mode_DD,    On_Mode_JMP,
+    On_Mode_ORG,     On_Mode_DISP,    On_Mode_RETN,  On_Mode_CALL,  On_Mode_POP,   On_Mode_PUSH,
+    On_Mode_USES,    On_Mode_ARG,     On_Mode_LOCAL, On_Mode_MOV1,  On_Mode_MOV2,  On_Mode_STRU,
     On_Mode_Forms,   On_Mode_EQU,     On_Mode_ALIGN, On_Mode_NAMES, On_Mode_NAMES,
 };
 constexpr std::uint32_t kModes = sizeof kModeHandlers / sizeof kModeHandlers[0];
@@ -34,8 +34,8 @@ static_assert(kModes == MODE_NAMES_MORE + 1);
 // in one of them, "Missing operand:".
 // (The forms of the table say so themselves, at the end of their statement.)
 constexpr bool kModeNeedsOperand[] = {
-    false, true,  false, false, false, true, true,  true,  true, true, true,
-    true,  false, false, false, true,  true, false, false, true, true, true, false,
+    false, true,  false, false, false, true,  true,  true, true, true, true,  true,
+    false, false, false, true,  true,  false, false, true, true, true, false,
 };
 static_assert(sizeof kModeNeedsOperand == kModes);
 

@@ -274,9 +274,8 @@ void Define_Constant(const std::uint8_t *name, std::uint32_t name_size, const st
     r.label_known = w.known;
     r.label_settled = w.kind == Value_Kind::Number || w.kind == Value_Kind::Address;
     if (w.kind == Value_Kind::Unknown)
-        g.run.constants_pending.push_back(
-            {id, std::string(View(text, size)), g.stmt.stmt_addr, g.pass.token_seq,
-             g.pass.label_owner});
+        g.run.constants_pending.push_back({id, std::string(View(text, size)), g.stmt.stmt_addr,
+                                           g.pass.token_seq, g.pass.label_owner});
 }
 
 void Settle_Constants() {
