@@ -1,0 +1,4 @@
+scan:
+.next: inc esi
+jnz .next
+jmp .next
