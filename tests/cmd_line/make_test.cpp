@@ -53,8 +53,10 @@ class Example_Make : public ::testing::Test {
     void Touch(const std::string &name) {
         fs::last_write_time(dir_ / name, fs::file_time_type::clock::now());
     }
+    // hello is built as an executable, the others as flat images.
     bool Ran_For(const Run_Result &r, const std::string &program) const {
-        return r.console.find("-deps=" + program + ".d " + program + ".asm " + program + ".bin") !=
+        const std::string target = program == "hello" ? "hello" : program + ".bin";
+        return r.console.find("-deps=" + program + ".d " + program + ".asm " + target + "\n") !=
                std::string::npos;
     }
 
@@ -67,7 +69,16 @@ TEST_F(Example_Make, Builds_Each_Program_And_Its_Rule) {
     EXPECT_TRUE(Ran_For(r, "hello"));
     EXPECT_TRUE(Ran_For(r, "tour"));
     EXPECT_EQ("tour.bin: tour.asm tour_lib.asm\n\ntour_lib.asm:\n", Read_File(dir_ / "tour.d"));
-    EXPECT_EQ("hello.bin: hello.asm\n", Read_File(dir_ / "hello.d"));
+    EXPECT_EQ("hello: hello.asm\n", Read_File(dir_ / "hello.d"));
+    EXPECT_TRUE(Ran_For(r, "letters"));
+    EXPECT_TRUE(Ran_For(r, "symbols"));
+    // hello runs
+    Run_Options o;
+    o.program = (dir_ / "hello").string();
+    o.argv0 = "hello";
+    const Run_Result hello = Run_Kex_With(o, {}, {});
+    EXPECT_EQ(0, hello.exit_code);
+    EXPECT_NE(std::string::npos, hello.console.find("Hello, world!\n")) << hello.console;
     // the same image as a plain run
     const Run_Result plain =
         Run_Kex({"tour.asm", "out.bin"}, {{"tour.asm", Read_File(dir_ / "tour.asm")},
@@ -112,12 +123,14 @@ TEST_F(Example_Make, A_Broken_Source_Stops_Make_With_The_Message_And_No_Target) 
     std::string hello = Read_File(dir_ / "hello.asm");
     const int line = static_cast<int>(std::count(hello.begin(), hello.end(), '\n')) + 1;
     Write_File(dir_ / "hello.asm", hello + "bogus eax\n");
+    const std::string built = Read_File(dir_ / "hello");
     const Run_Result r = Make();
     EXPECT_NE(0, r.exit_code);
     EXPECT_NE(std::string::npos, r.console.find("hello.asm:" + std::to_string(line) +
                                                 ": error: Unknown Instruction bogus\n"))
         << r.console;
-    EXPECT_FALSE(fs::exists(dir_ / "hello.bin"));
+    // no executable of the broken source: the one built before stays as it was
+    EXPECT_TRUE(Bytes_Equal(built, Read_File(dir_ / "hello")));
     // and the next make tries again rather than taking the target as up to date
     EXPECT_TRUE(Ran_For(Make(), "hello"));
 }
