@@ -207,8 +207,14 @@ std::int32_t Peek_Line_For_Token(const std::uint8_t *start_pos, const std::uint8
     while (p < end && (*p == ' ' || *p == '\t'))
         ++p;
     if (p >= end || *p == '\r' || *p == '\n') return -1;
+    // Only the trace log shows the word beyond what can still be a keyword: without it
+    // the scan stops there, so that a long line of words joined by commas is not read
+    // to its end once per word.
+    const std::uint8_t *stop = end;
+    if (!Tracing() && static_cast<std::size_t>(end - p) > kMaxKeyword + 1)
+        stop = p + kMaxKeyword + 1;
     const std::uint8_t *q = p;
-    while (q < end && *q != ' ' && *q != '\t' && *q != '\r' && *q != '\n')
+    while (q < stop && *q != ' ' && *q != '\t' && *q != '\r' && *q != '\n')
         ++q;
     word_start = p;
     word_size = static_cast<std::uint32_t>(q - p);

@@ -28,6 +28,8 @@ std::int32_t Check_Token(const std::uint8_t *token_start, std::uint32_t token_si
 std::uint32_t Str_Cmp_Nz_Token(const std::uint8_t *lp_str1, std::uint32_t len1,
                                const std::uint8_t *lp_str2, std::uint32_t len2);
 // Next word on the current line from start_pos: 0 with its start and length, or -1.
+// Without a trace log a word longer than any keyword may be cut short (it is no keyword
+// either way).
 std::int32_t Peek_Line_For_Token(const std::uint8_t *start_pos, const std::uint8_t *&word_start,
                                  std::uint32_t &word_size);
 

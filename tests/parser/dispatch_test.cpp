@@ -172,6 +172,27 @@ TEST(Statement_Start, Names_Before_A_Keyword_Are_Defined_By_The_Look_Ahead) {
     Expect_Run({"foo", Report("Unknown Instruction:foo", "a.asm", 1), ""});
 }
 
+TEST(Statement_Start, The_Look_Ahead_Without_A_Trace_Log_Finds_What_It_Finds_With_One) {
+    // Without a trace log the word after a name is read only as far as a keyword can
+    // reach. Words at that edge and past it (a keyword glued to more letters or to a
+    // comma, a keyword of seven letters), names before a comma line, and a long line
+    // of names joined by commas (read once per name when the whole word is read) must
+    // give the same console and bytes either way.
+    std::string src = "a dd,1\nb cmovnbex eax, ebx\nc cmovnbe eax, ebx\nd xchg eax, ebx\nnop\n"
+                      "e nopnopnop\nf db,1\ng dwordptr\n";
+    std::string commas = "mov eax, x";
+    for (int i = 0; i < 400; ++i)
+        commas += ",x";
+    src += commas + "\ny " + commas + "\nret\n";
+    const std::vector<std::string> args = {"s.asm", "out.bin"};
+    const Run_Result traced = Run_Kex(args, {{"s.asm", src}});
+    const Run_Result untraced = Run_Kex({"-no_trace", "s.asm", "out.bin"}, {{"s.asm", src}});
+    EXPECT_EQ(traced.exit_code, untraced.exit_code);
+    EXPECT_TRUE(Bytes_Equal(traced.console, untraced.console));
+    EXPECT_TRUE(Bytes_Equal(traced.output, untraced.output));
+    EXPECT_NE(std::string::npos, traced.console.find("Unknown Instruction:x"));
+}
+
 TEST(Statement_Start, A_Name_Before_Endp_Or_Ends_Is_The_Blocks_Own_And_Defines_Nothing) {
     // With nothing open, endp and ends report as usual; the names become no labels.
     // A procedure closed before its first instruction gets no prologue and stays the
