@@ -60,6 +60,20 @@ void On_Mode_DD(const std::uint8_t *token_start, std::uint32_t token_size) {
 void On_Have_Token_String(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Msg("On Have Token String");
     Trace_Text(token_start, token_size);
+    switch (g.pass.parse_mode) {
+    case MODE_DB:
+    case MODE_DEFAULT:
+    case MODE_INCLUDE:
+    case MODE_USES:
+    case MODE_ARG:
+    case MODE_LOCAL:
+    case MODE_STRU:
+    case MODE_MOV1: // destinations
+    case MODE_POP: break;
+    default: // where a value stands, a character constant: 'a' is 61h
+        On_Have_Token(token_start, token_size);
+        return;
+    }
     if (g.pass.parse_mode != MODE_DB) {
         Report(Msg_Id::String_Not_Here, token_start, token_size);
         if (g.pass.parse_mode == MODE_FORMS) Void_Forms_Operand();
@@ -73,36 +87,10 @@ void On_Have_Token_String(const std::uint8_t *token_start, std::uint32_t token_s
         Emit8(token_start[i]);
 }
 
-namespace {
-// The operand of org, disp and align: false when there is none to use (reported). A
-// negative one is refused; one whose digits do not fit is reported and used wrapped. A
-// value word must be known to pass 1 at this point (else "Need number:" in both passes).
-bool Location_Operand(const std::uint8_t *token_start, std::uint32_t token_size,
-                      std::uint32_t &value) {
-    Number n;
-    if (Check_Number(token_start, token_size, n) == -1) {
-        const Value_Word w = Evaluate_Value(token_start, token_size);
-        if (w.kind == Value_Kind::Invalid) {
-            Report(Msg_Id::Invalid_Operand, token_start, token_size);
-            return false;
-        }
-        if ((w.kind != Value_Kind::Number && w.kind != Value_Kind::Address) || !w.known) {
-            Report(Msg_Id::Need_Number, token_start, token_size);
-            return false;
-        }
-        value = w.value;
-        return true;
-    }
-    if (n.minus || n.too_big) Report(Msg_Id::Number_Too_Big, token_start, token_size);
-    value = n.value;
-    return !n.minus;
-}
-} // namespace
-
 void On_Mode_ORG(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Msg("+On Mode ORG");
     std::uint32_t value = 0;
-    if (Location_Operand(token_start, token_size, value)) {
+    if (Known_Value(token_start, token_size, value)) {
         g.pass.addr_crt = value;
         g.pass.out_crt = value;
         Note_Counters_Moved(token_start, token_size);
@@ -113,7 +101,7 @@ void On_Mode_ORG(const std::uint8_t *token_start, std::uint32_t token_size) {
 void On_Mode_DISP(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Msg("+On Mode DISP");
     std::uint32_t value = 0;
-    if (Location_Operand(token_start, token_size, value)) {
+    if (Known_Value(token_start, token_size, value)) {
         g.pass.out_crt -= value;
         Trace_Dec(g.pass.out_crt);
         Note_Counters_Moved(token_start, token_size);
@@ -124,7 +112,7 @@ void On_Mode_DISP(const std::uint8_t *token_start, std::uint32_t token_size) {
 void On_Mode_ALIGN(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Msg("+On Mode ALIGN");
     std::uint32_t n = 0;
-    if (Location_Operand(token_start, token_size, n)) {
+    if (Known_Value(token_start, token_size, n)) {
         if (n == 0 || n > 4096 || (n & (n - 1)) != 0) {
             Report(Msg_Id::Number_Too_Big, token_start, token_size);
         } else {

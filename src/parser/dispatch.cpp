@@ -1,5 +1,6 @@
 // Statement dispatch: every word by the parse mode, and the start of a statement.
 #include <string>
+#include <string_view>
 
 #include "assembler_state.h"
 #include "labels/labels.h"
@@ -165,6 +166,25 @@ bool Keyword_Is_Name() {
            Check_Token(next, next_size) == 0;
 }
 
+// The name of a constant, which the equ after it defines.
+void Name_Constant(const std::uint8_t *name, std::uint32_t size) {
+    g.stmt.equ_name = name;
+    g.stmt.equ_name_size = size;
+    g.stmt.equ_name_seq = g.pass.token_seq;
+}
+
+// Whether the next word on the line is equ (any case), looked at without a trace record.
+bool Equ_Follows(const std::uint8_t *p, const std::uint8_t *end) {
+    std::string_view rest(reinterpret_cast<const char *>(p), static_cast<std::size_t>(end - p));
+    const std::size_t start = rest.find_first_not_of(" \t");
+    if (start == std::string_view::npos) return false;
+    rest.remove_prefix(start);
+    if (rest.size() < 3 || (rest[0] | 0x20) != 'e' || (rest[1] | 0x20) != 'q' ||
+        (rest[2] | 0x20) != 'u')
+        return false;
+    return rest.size() == 3 || rest.find_first_of(" \t\r\n;", 3) == 3;
+}
+
 // The records that open every word. A function of its own, so that an unoptimised
 // build holds no room for the run on the stack while the word's handler runs (an
 // include nests Parse_File 2048 levels deep through here).
@@ -195,6 +215,10 @@ void On_Mode_Default(const std::uint8_t *token_start, std::uint32_t token_size) 
             p.parse_mode = MODE_DEFAULT;
             return;
         }
+        if (Equ_Follows(p.lex_pos, p.lex_end)) { // name: equ value, as name equ value
+            Name_Constant(token_start, token_size - 1);
+            return;
+        }
         Define_Colon_Label(token_start, token_size - 1);
         return;
     }
@@ -221,9 +245,7 @@ void On_Mode_Default(const std::uint8_t *token_start, std::uint32_t token_size) 
     }
     const Keyword_Entry *keyword = g.stmt.token_params;
     if (keyword->handler == On_Token_EQU) { // the name of a constant: equ defines it
-        g.stmt.equ_name = token_start;
-        g.stmt.equ_name_size = token_size;
-        g.stmt.equ_name_seq = p.token_seq;
+        Name_Constant(token_start, token_size);
         return;
     }
     p.parse_mode_old = p.parse_mode;

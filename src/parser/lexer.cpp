@@ -32,6 +32,7 @@ enum Char_Class : std::uint8_t {
     C_EQUAL,
     C_DIGIT,
     C_MINUS,
+    C_PAREN,
     C_OTHER
 };
 
@@ -57,6 +58,8 @@ constexpr std::array<std::uint8_t, 256> Build_Classes() {
     t['['] = C_LBR;
     t[']'] = C_RBR;
     t['"'] = C_QUOTE;
+    t['\''] = C_QUOTE; // a string or character constant in single quotes
+    t['('] = C_PAREN;  // starts a word: a parenthesised expression
     t['.'] = C_POINT;
     t['='] = C_EQUAL;
     t['-'] = C_MINUS;
@@ -73,8 +76,9 @@ constexpr std::array<std::uint8_t, 256> Build_Plain() {
         const std::uint8_t c = kClass[static_cast<std::size_t>(b)];
         std::uint8_t bits = 0;
         if (c != C_BLANK && c != C_TAB && c != C_COMMA && c != C_EQUAL && c != C_SEMI &&
-            c != C_CR && c != C_LF)
+            c != C_CR && c != C_LF && c != C_QUOTE)
             bits |= 1u << PARSE_STATUS_TOKEN;
+        if (c != C_QUOTE && c != C_CR && c != C_LF) bits |= 1u << PARSE_STATUS_WORD_QUOTE;
         if (c != C_CR && c != C_LF) bits |= 1u << PARSE_STATUS_LINE_COMMENT;
         if (c != C_QUOTE && c != C_CR && c != C_LF) bits |= 1u << PARSE_STATUS_STRING;
         if (c != C_RBR && c != C_LBR && c != C_SEMI && c != C_CR && c != C_LF)
@@ -94,7 +98,78 @@ constexpr std::uint8_t kEndMark = '\n';
 static_assert((kPlain[kEndMark] &
                ((1u << PARSE_STATUS_IDLE) | (1u << PARSE_STATUS_TOKEN) |
                 (1u << PARSE_STATUS_STRING) | (1u << PARSE_STATUS_BRACKET) |
-                (1u << PARSE_STATUS_LINE_COMMENT) | (1u << PARSE_STATUS_BLOCK_COMMENT))) == 0);
+                (1u << PARSE_STATUS_LINE_COMMENT) | (1u << PARSE_STATUS_BLOCK_COMMENT) |
+                (1u << PARSE_STATUS_WORD_QUOTE))) == 0);
+
+// Operators of constant expressions, as they may stand alone between two words.
+bool Operator_Byte(std::uint8_t c) {
+    switch (c) {
+    case '+':
+    case '-':
+    case '*':
+    case '/':
+    case '%':
+    case '&':
+    case '|':
+    case '^':
+    case '<':
+    case '>': return true;
+    default: return false;
+    }
+}
+
+bool Blank(std::uint8_t c) {
+    return c == ' ' || c == '\t';
+}
+
+// Modes whose operands are values, where blanks may stand around an operator.
+bool Value_Mode(std::uint32_t mode) {
+    switch (mode) {
+    case MODE_DEFAULT:
+    case MODE_INCLUDE:
+    case MODE_USES:
+    case MODE_ARG:
+    case MODE_LOCAL:
+    case MODE_STRU: return false;
+    default: return true;
+    }
+}
+
+// An operator standing alone after the word in hand (blanks on both sides: "$ - msg",
+// "BUF + 4"), or blanks after a word that ends with an operator or "(", or blanks
+// before the ")" of a "(" the word holds: the word goes on after the blanks, and the
+// position of the byte that goes on is returned; otherwise null. p is the blank that
+// would end the word.
+const std::uint8_t *Joined_Word(const std::uint8_t *word, const std::uint8_t *p,
+                                const std::uint8_t *end) {
+    const std::uint8_t last = p[-1];
+    const std::uint8_t *q = p;
+    while (q < end && Blank(*q))
+        ++q;
+    if (q >= end) return nullptr;
+    if (*q == ')') { // only where the word opened a parenthesis
+        int depth = 0;
+        for (const std::uint8_t *w = word; w < p; ++w)
+            depth += *w == '(' ? 1 : *w == ')' ? -1 : 0;
+        return depth > 0 ? q : nullptr;
+    }
+    if (!Operator_Byte(last) && last != '(') {
+        if (!Operator_Byte(*q)) return nullptr;
+        const std::uint32_t len = (*q == '<' || *q == '>') ? 2 : 1;
+        if (len == 2 && (end - q < 2 || q[1] != *q)) return nullptr;
+        q += len;
+        if (q >= end || !Blank(*q)) return nullptr; // an operator standing alone
+        while (q < end && Blank(*q))
+            ++q;
+        if (q >= end) return nullptr;
+    }
+    // the next word's first byte
+    const std::uint8_t c = kClass[*q];
+    if (c == C_LETTER || c == C_DIGIT || c == C_POINT || c == C_QUOTE || c == C_PAREN ||
+        c == C_MINUS || *q == '$')
+        return q;
+    return nullptr;
+}
 
 // What the lexer of one file works with; the statement layer sees the position of the
 // byte in hand and the end of the text through the pass state.
@@ -106,6 +181,7 @@ struct File_Scan {
     std::uint32_t status = PARSE_STATUS_IDLE;
     std::uint8_t prev_byte = 0;            // this file's previous byte, for CR LF line counting
     const std::uint8_t *line_start = text; // where the line in hand begins
+    std::uint8_t quote = 0;                // the quote of a character constant in a word
 };
 
 // A line end at p (a CR, or an LF that follows no CR): the line is counted (and listed).
@@ -172,6 +248,20 @@ KEX_SCANNER_STEP void Start_Token(File_Scan &s, const std::uint8_t *p, std::uint
     s.status = status;
 }
 
+// The byte at p, examined (it is char_crt), and the bytes after it up to q (blanks and
+// an operator standing alone) join the word in hand; the scan goes on at q.
+void Join_Blanks(File_Scan &s, const std::uint8_t *&p, const std::uint8_t *q) {
+    Pass_State &ps = g.pass;
+    if (q - p >= 2) {
+        ps.char_old = q[-2];
+        ps.char_crt = q[-1];
+    }
+    s.prev_byte = q[-1];
+    s.token_size += static_cast<std::uint32_t>(q - p);
+    ps.parse_status = s.status;
+    p = q - 1;
+}
+
 void Scan(File_Scan &s) {
     Pass_State &ps = g.pass;
     for (const std::uint8_t *p = s.text; p < s.end; ++p) {
@@ -201,11 +291,13 @@ void Scan(File_Scan &s) {
             case C_LETTER: Start_Token(s, p, PARSE_STATUS_TOKEN, "Start Token: letter,"); break;
             case C_POINT: Start_Token(s, p, PARSE_STATUS_TOKEN, "Start Token: point,"); break;
             case C_DIGIT: Start_Token(s, p, PARSE_STATUS_TOKEN, "Start Token: Value,"); break;
-            case C_MINUS: // -N is a number; any other minus is skipped, as other bytes are
-                if (kClass[p[1]] == C_DIGIT)
+            case C_MINUS: // -N and -(...) are values; any other minus is skipped, as other bytes
+                          // are
+                if (kClass[p[1]] == C_DIGIT || kClass[p[1]] == C_PAREN)
                     Start_Token(s, p, PARSE_STATUS_TOKEN, "Start Token: Value,");
                 break;
-            case C_STAR: Start_Token(s, p, PARSE_STATUS_TOKEN, {}); break;
+            case C_STAR:
+            case C_PAREN: Start_Token(s, p, PARSE_STATUS_TOKEN, {}); break;
             case C_SLASH:
                 if (p + 1 < s.end && p[1] == '*') {
                     Trace_Msg("Start Block Comment:Is Slash+Star");
@@ -233,6 +325,21 @@ void Scan(File_Scan &s) {
             switch (cls) {
             case C_BLANK:
             case C_TAB:
+                if (const std::uint8_t *q = Value_Mode(ps.parse_mode)
+                                                ? Joined_Word(s.token_start, p, s.end)
+                                                : nullptr) {
+                    Join_Blanks(s, p, q);
+                    continue;
+                }
+                Deliver(On_Have_Token, End_Text(cls), s, p, s.token_size);
+                s.status = PARSE_STATUS_IDLE;
+                break;
+            case C_QUOTE: // after an operator, a parenthesis or a blank: a character constant
+                if (Operator_Byte(ps.char_old) || ps.char_old == '(' || Blank(ps.char_old)) {
+                    s.status = PARSE_STATUS_WORD_QUOTE;
+                    s.quote = b;
+                }
+                break;
             case C_COMMA:
             case C_EQUAL:
                 Deliver(On_Have_Token, End_Text(cls), s, p, s.token_size);
@@ -252,8 +359,31 @@ void Scan(File_Scan &s) {
             default: break; // part of the word
             }
             break;
+        case PARSE_STATUS_WORD_QUOTE:
+            if (cls == C_QUOTE && b == s.quote) {
+                s.status = PARSE_STATUS_TOKEN;
+            } else if (cls == C_CR || cls == C_LF) {
+                Lexer_Error(Msg_Id::Expecting_End_Quote, s);
+                line_end = true;
+            }
+            break;
         case PARSE_STATUS_STRING:
-            if (cls == C_QUOTE) {
+            if (cls == C_QUOTE && b != *s.token_start) {
+                // the other quote: an ordinary byte of the string
+            } else if (cls == C_QUOTE) {
+                // A string followed by an operator is the start of an expression ('a'+1,
+                // 'a' - 'A'): the word goes on.
+                const std::uint8_t *q = nullptr;
+                if (Value_Mode(ps.parse_mode) &&
+                    (Operator_Byte(p[1]) ||
+                     (Blank(p[1]) && (q = Joined_Word(s.token_start, p + 1, s.end))))) {
+                    s.status = PARSE_STATUS_TOKEN;
+                    if (q != nullptr) {
+                        Join_Blanks(s, p, q);
+                        continue;
+                    }
+                    break;
+                }
                 Deliver(On_Have_Token_String, "End Token: Quote2.", s, p, s.token_size + 1);
                 s.status = PARSE_STATUS_IDLE;
             } else if (cls == C_CR || cls == C_LF) {
@@ -312,7 +442,8 @@ void Scan(File_Scan &s) {
         ps.char_old = ps.char_crt;
         ps.char_crt = ' ';
         Deliver(On_Have_Token, {}, s, s.end, s.token_size);
-    } else if (s.status == PARSE_STATUS_STRING) { // the file ends as a line end would
+    } else if (s.status == PARSE_STATUS_STRING ||
+               s.status == PARSE_STATUS_WORD_QUOTE) { // the file ends as a line end would
         Lexer_Error(Msg_Id::Expecting_End_Quote, s);
     } else if (s.status == PARSE_STATUS_BRACKET) {
         Lexer_Error(Msg_Id::Expecting_End_Bracket, s);

@@ -9,6 +9,8 @@
 inline constexpr std::uint32_t PARSE_STATUS_LINE_COMMENT = 1;
 inline constexpr std::uint32_t PARSE_STATUS_TOKEN = 2;
 inline constexpr std::uint32_t PARSE_STATUS_STRING = 3;
+// inside a word, a character constant after an operator: x+'a', 'a' - 'A'
+inline constexpr std::uint32_t PARSE_STATUS_WORD_QUOTE = 4;
 inline constexpr std::uint32_t PARSE_STATUS_IDLE = 5;
 inline constexpr std::uint32_t PARSE_STATUS_BRACKET = 6;
 inline constexpr std::uint32_t PARSE_STATUS_BLOCK_COMMENT = 7;

@@ -74,7 +74,8 @@ void Branch(const std::uint8_t *token_start, std::uint32_t token_size, bool is_c
         is_call ? Encode_CALL_Label(value) : Encode_JMP_Label(value);
     } else if (Check_Proc(token_start, token_size, value) != -1) {
         is_call ? Encode_CALL_Proc(value) : Encode_JMP_Label(value);
-    } else if (Number n; Read_Number_Quietly(token_start, token_size, n) == 0 && n.too_big) {
+    } else if (Number n; (Read_Number_Quietly(token_start, token_size, n) == 0 && n.too_big) ||
+                         Evaluate_Value(token_start, token_size).too_big) {
         Report(Msg_Id::Number_Too_Big, token_start, token_size); // no such address, in either pass
     } else if (g.pass.pass_nr == 1) {
         Trace_Msg(is_call ? "Encoding Dummy Call" : "Encoding Dummy Jump");

@@ -90,6 +90,10 @@ Classified Classify_Non_Register(const std::uint8_t *token_start, std::uint32_t 
     }
     // A value word: a label or procedure (its address, full size), a constant, a sum.
     const Value_Word w = Evaluate_Value(token_start, token_size);
+    if (w.too_big) { // digits beyond 32 bits in a term
+        Report(Msg_Id::Number_Too_Big, token_start, token_size);
+        return Classified::Reported;
+    }
     out.kind = Operand_Kind::Label;
     out.value = w.value;
     switch (w.kind) {

@@ -127,7 +127,7 @@ std::uint32_t Immediate_Bits(const PARAM_STRU &dst) {
 bool Set_Value_Source(PARAM_STRU &e, const Value_Word &w) {
     Set(e, PAR_IMMEDIATE, w.value, e.par_size);
     e.par_minus = w.kind == Value_Kind::Number && static_cast<std::int32_t>(w.value) < 0;
-    e.par_too_big = false;
+    e.par_too_big = w.too_big;
     e.par_forward = w.stand_in;
     return true;
 }

@@ -209,6 +209,26 @@ std::int32_t Read_Number_Quietly(const std::uint8_t *token_start, std::uint32_t 
     return 0;
 }
 
+std::int32_t Read_Prefixed_Number(const std::uint8_t *token_start, std::uint32_t token_size,
+                                  Number &n) {
+    if (token_size < 3 || token_start[0] != '0') return -1;
+    const std::uint8_t form = token_start[1] | 0x20;
+    if (form != 'x' && form != 'b') return -1;
+    const std::uint32_t bits = form == 'x' ? 4 : 1;
+    std::uint32_t value = 0;
+    std::uint32_t digits = 0; // from the first nonzero digit on
+    for (std::uint32_t i = 2; i < token_size; ++i) {
+        const int d = Hex_Digit(token_start[i]);
+        if (d < 0 || static_cast<std::uint32_t>(d) >= (1u << bits)) return -1;
+        value = (value << bits) | static_cast<std::uint32_t>(d);
+        if (digits != 0 || d != 0) ++digits;
+    }
+    n.value = value;
+    n.minus = false;
+    n.too_big = digits * bits > 32;
+    return 0;
+}
+
 std::int32_t Check_Value(const std::uint8_t *token_start, std::uint32_t token_size,
                          std::uint32_t &value) {
     Number n;

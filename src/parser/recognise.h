@@ -22,6 +22,10 @@ std::int32_t Check_Number(const std::uint8_t *token_start, std::uint32_t token_s
 // Check_Number without a trace record.
 std::int32_t Read_Number_Quietly(const std::uint8_t *token_start, std::uint32_t token_size,
                                  Number &n);
+// 0x1F / 0X1f (hexadecimal) and 0b1010 (binary): -1, or 0 with the number in n (too_big
+// when its digits do not fit 32 bits). Writes no trace record.
+std::int32_t Read_Prefixed_Number(const std::uint8_t *token_start, std::uint32_t token_size,
+                                  Number &n);
 // Whether a number fits a destination of size_class bits (8: -128..255, 16:
 // -32768..65535, 32: any whose digits fit).
 bool Fits_Size(const Number &n, std::uint32_t size_class);

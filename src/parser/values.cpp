@@ -37,6 +37,7 @@ struct Term {
     Value_Kind kind; // Number, Address, Unknown, Undefined, Invalid or Not_Value
     std::uint32_t value;
     bool known;
+    bool too_big = false; // a number whose digits do not fit 32 bits
 };
 
 std::string_view View(const std::uint8_t *p, std::uint32_t n) {
@@ -90,21 +91,35 @@ Term Name_Term(const std::uint8_t *p, std::uint32_t n, const Context &c) {
     return {c.final ? Value_Kind::Undefined : Value_Kind::Unknown, 0, false};
 }
 
+// 'a' is 61h, 'ab' 6261h: the bytes as db stores them, read as a little-endian number;
+// more than four do not fit.
+Term Character_Term(const std::uint8_t *p, std::uint32_t n) {
+    if (n < 2 || p[n - 1] != p[0]) return {Value_Kind::Not_Value, 0, false};
+    std::uint32_t value = 0;
+    const std::uint32_t chars = n - 2;
+    for (std::uint32_t i = 0; i < chars && i < 4; ++i)
+        value |= static_cast<std::uint32_t>(p[1 + i]) << (8 * i);
+    return {Value_Kind::Number, value, true, chars > 4};
+}
+
 Term One_Term(const std::uint8_t *p, std::uint32_t n, const Context &c) {
     if (n == 0) return {Value_Kind::Not_Value, 0, false};
     if (n == 1 && p[0] == '$') return {Value_Kind::Address, c.dollar, true};
     std::uint32_t v = 0;
     Number number;
+    if (p[0] == '\'' || p[0] == '"') return Character_Term(p, n);
     if (p[0] >= '0' && p[0] <= '9') {
-        if (Read_Number_Quietly(p, n, number) != 0) return {Value_Kind::Not_Value, 0, false};
-        return {Value_Kind::Number, number.value, true};
+        if (Read_Number_Quietly(p, n, number) != 0 && Read_Prefixed_Number(p, n, number) != 0)
+            return {Value_Kind::Not_Value, 0, false};
+        return {Value_Kind::Number, number.value, true, number.too_big};
     }
     if (!Name_Start(p[0])) return {Value_Kind::Not_Value, 0, false};
     for (std::uint32_t i = 1; i < n; ++i)
         if (!Name_Byte(p[i])) return {Value_Kind::Not_Value, 0, false};
     if (Register_Quiet(p, n, v) != -1) return {Value_Kind::Not_Value, 0, false};
     // A number that reads as a name (0FFh is one, ffh another): as Check_Value takes it.
-    if (Read_Number_Quietly(p, n, number) == 0) return {Value_Kind::Number, number.value, true};
+    if (Read_Number_Quietly(p, n, number) == 0)
+        return {Value_Kind::Number, number.value, true, number.too_big};
     return Name_Term(p, n, c);
 }
 
@@ -121,45 +136,236 @@ int Rank(Value_Kind k) {
     }
 }
 
-Value_Word Evaluate(const std::uint8_t *text, std::uint32_t size, const Context &c) {
-    Value_Word w;
-    w.kind = Value_Kind::Number;
-    w.known = true;
+// A constant expression, read by precedence climbing over the text (blanks and TABs
+// between its parts are skipped). Each part carries its kind, its 32-bit value, whether
+// pass 1 had it, and how many label addresses it holds (added count 1, subtracted -1):
+// only + and - (and a unary minus) may take addresses; the whole is an address when
+// exactly one stays, a number when they cancel.
+struct Part {
+    Value_Kind kind = Value_Kind::Number;
+    std::uint32_t value = 0;
+    bool known = true;
+    bool too_big = false;
+    bool blocked = false; // a term that is no value, or a named slot, or no expression
     std::int32_t addresses = 0;
-    bool blocked = false; // a term that is no value, or a named slot
-    // [sign] term { sign term }: after the first term, i stands on a sign.
-    for (std::uint32_t i = 0;;) {
-        bool minus = false;
-        if (i < size && (text[i] == '+' || text[i] == '-')) {
-            minus = text[i] == '-';
-            ++i;
+    std::string_view bad; // the term that decided a kind worse than Number
+};
+
+class Expression_Reader {
+  public:
+    Expression_Reader(const std::uint8_t *text, std::uint32_t size, const Context &c)
+        : p_(text), end_(text + size), c_(c) {}
+
+    Value_Word Read() {
+        Part v = Binary(0);
+        Skip_Blanks();
+        if (p_ != end_) Block(v);
+        Value_Word w;
+        w.kind = v.kind;
+        w.value = v.value;
+        w.known = v.known;
+        w.too_big = v.too_big;
+        w.bad_term = v.bad;
+        w.stand_in = !v.blocked && !v.known;
+        if (w.kind != Value_Kind::Number) {
+            if (w.kind != Value_Kind::Invalid) w.value = 0;
+            if (w.kind == Value_Kind::Unknown || w.kind == Value_Kind::Undefined) w.known = false;
+            return w;
         }
-        std::uint32_t j = i;
-        while (j < size && text[j] != '+' && text[j] != '-')
-            ++j;
-        const Term t = One_Term(text + i, j - i, c);
-        if (Rank(t.kind) > Rank(w.kind)) {
-            w.kind = t.kind;
-            w.bad_term = View(text + i, j - i);
-        }
-        w.value = minus ? w.value - t.value : w.value + t.value;
-        w.known = w.known && t.known;
-        blocked = blocked || t.kind == Value_Kind::Not_Value || t.kind == Value_Kind::Invalid;
-        if (t.kind == Value_Kind::Address) addresses += minus ? -1 : 1;
-        i = j;
-        if (i >= size) break;
-    }
-    w.stand_in = !blocked && !w.known;
-    if (w.kind != Value_Kind::Number) {
-        if (w.kind != Value_Kind::Invalid) w.value = 0;
-        if (w.kind == Value_Kind::Unknown || w.kind == Value_Kind::Undefined) w.known = false;
+        if (v.addresses == 1)
+            w.kind = Value_Kind::Address;
+        else if (v.addresses != 0)
+            w.kind = Value_Kind::Invalid;
         return w;
     }
-    if (addresses == 1)
-        w.kind = Value_Kind::Address;
-    else if (addresses != 0)
-        w.kind = Value_Kind::Invalid;
-    return w;
+
+  private:
+    const std::uint8_t *p_;
+    const std::uint8_t *end_;
+    const Context &c_;
+    int depth_ = 0;
+
+    static void Worsen(Part &v, Value_Kind k, std::string_view bad) {
+        if (Rank(k) > Rank(v.kind)) {
+            v.kind = k;
+            v.bad = bad;
+        }
+    }
+
+    // Not an expression: as a term that is no value.
+    static void Block(Part &v) {
+        Worsen(v, Value_Kind::Not_Value, {});
+        v.blocked = true;
+    }
+
+    void Skip_Blanks() {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\t'))
+            ++p_;
+    }
+
+    // The binary operator at the reading point and its precedence (1 the loosest:
+    // | ^ & << >> + - * / %), or 0.
+    int Operator(std::uint8_t &op, std::uint32_t &len) {
+        Skip_Blanks();
+        if (p_ == end_) return 0;
+        op = *p_;
+        len = 1;
+        switch (op) {
+        case '|': return 1;
+        case '^': return 2;
+        case '&': return 3;
+        case '<':
+        case '>':
+            if (end_ - p_ < 2 || p_[1] != op) return 0;
+            len = 2;
+            return 4;
+        case '+':
+        case '-': return 5;
+        case '*':
+        case '/':
+        case '%': return 6;
+        default: return 0;
+        }
+    }
+
+    Part Binary(int min_prec) {
+        Part left = Unary();
+        for (;;) {
+            std::uint8_t op = 0;
+            std::uint32_t len = 0;
+            const int prec = Operator(op, len);
+            if (prec == 0 || prec <= min_prec) return left;
+            p_ += len;
+            const Part right = Binary(prec);
+            Combine(left, op, right);
+        }
+    }
+
+    static void Combine(Part &l, std::uint8_t op, const Part &r) {
+        Worsen(l, r.kind, r.bad);
+        l.known = l.known && r.known;
+        l.too_big = l.too_big || r.too_big;
+        l.blocked = l.blocked || r.blocked;
+        const std::uint32_t a = l.value;
+        const std::uint32_t b = r.value;
+        if (op == '+' || op == '-') {
+            l.value = op == '+' ? a + b : a - b;
+            l.addresses += op == '+' ? r.addresses : -r.addresses;
+            return;
+        }
+        if (l.addresses != 0 || r.addresses != 0) { // an address only adds or subtracts
+            Worsen(l, Value_Kind::Invalid, {});
+            l.addresses = 0;
+            return;
+        }
+        const auto sa = static_cast<std::int32_t>(a);
+        const auto sb = static_cast<std::int32_t>(b);
+        switch (op) {
+        case '|': l.value = a | b; break;
+        case '^': l.value = a ^ b; break;
+        case '&': l.value = a & b; break;
+        case '<': l.value = b >= 32 ? 0u : a << b; break;
+        case '>': l.value = b >= 32 ? 0u : a >> b; break;
+        case '*': l.value = a * b; break;
+        default: // / and %: signed, truncating towards zero
+            if (b == 0) {
+                // pass 1 may not have the divisor yet: only a known 0 is refused
+                if (r.kind == Value_Kind::Number) Worsen(l, Value_Kind::Invalid, {});
+                l.value = 0;
+            } else if (sb == -1) { // also the one quotient that does not fit
+                l.value = op == '/' ? 0u - a : 0u;
+            } else {
+                l.value = static_cast<std::uint32_t>(op == '/' ? sa / sb : sa % sb);
+            }
+            break;
+        }
+    }
+
+    Part Unary() {
+        Skip_Blanks();
+        if (p_ != end_ && (*p_ == '-' || *p_ == '+' || *p_ == '~')) {
+            const std::uint8_t op = *p_++;
+            Part v = Unary();
+            if (op == '-') {
+                v.value = 0u - v.value;
+                v.addresses = -v.addresses;
+            } else if (op == '~') {
+                if (v.addresses != 0) Worsen(v, Value_Kind::Invalid, {});
+                v.addresses = 0;
+                v.value = ~v.value;
+            }
+            return v;
+        }
+        return Primary();
+    }
+
+    static bool Ends_Term(std::uint8_t c) {
+        switch (c) {
+        case ' ':
+        case '\t':
+        case '+':
+        case '-':
+        case '*':
+        case '/':
+        case '%':
+        case '<':
+        case '>':
+        case '&':
+        case '|':
+        case '^':
+        case '~':
+        case '(':
+        case ')': return true;
+        default: return false;
+        }
+    }
+
+    Part Primary() {
+        Part v;
+        Skip_Blanks();
+        if (p_ != end_ && *p_ == '(') {
+            // nesting as deep as the text is long: bounded, so the stack is too
+            if (++depth_ > 64) {
+                Block(v);
+                p_ = end_;
+                return v;
+            }
+            ++p_;
+            v = Binary(0);
+            Skip_Blanks();
+            if (p_ != end_ && *p_ == ')')
+                ++p_;
+            else
+                Block(v);
+            --depth_;
+            return v;
+        }
+        const std::uint8_t *start = p_;
+        if (p_ != end_ && (*p_ == '\'' || *p_ == '"')) { // a character constant
+            const std::uint8_t quote = *p_++;
+            while (p_ != end_ && *p_ != quote)
+                ++p_;
+            if (p_ != end_) ++p_;
+        } else {
+            while (p_ != end_ && !Ends_Term(*p_))
+                ++p_;
+        }
+        const auto n = static_cast<std::uint32_t>(p_ - start);
+        const Term t = One_Term(start, n, c_);
+        v.value = t.value;
+        v.known = t.known;
+        v.too_big = t.too_big;
+        v.blocked = t.kind == Value_Kind::Not_Value || t.kind == Value_Kind::Invalid;
+        if (t.kind == Value_Kind::Address)
+            v.addresses = 1;
+        else
+            Worsen(v, t.kind, View(start, n));
+        return v;
+    }
+};
+
+Value_Word Evaluate(const std::uint8_t *text, std::uint32_t size, const Context &c) {
+    return Expression_Reader(text, size, c).Read();
 }
 
 LABEL_STRU &Label(std::int32_t id) {
@@ -195,12 +401,13 @@ bool Value_Operand(const std::uint8_t *token_start, std::uint32_t token_size, st
     case Value_Kind::Unknown: // a sum below zero reads as a negative number
         n.value = w.value;
         n.minus = static_cast<std::int32_t>(w.value) < 0;
-        n.too_big = false;
+        n.too_big = w.too_big;
         return true;
     case Value_Kind::Address:
         if (bits == 32) { // an address takes 32 bits
             n.value = w.value;
-            n.minus = n.too_big = false;
+            n.minus = false;
+            n.too_big = w.too_big;
             return true;
         }
         msg = Msg_Id::Size_Mismatch;
@@ -217,6 +424,27 @@ bool Value_Operand(const std::uint8_t *token_start, std::uint32_t token_size, st
         return true;
     }
     return false;
+}
+
+bool Known_Value(const std::uint8_t *token_start, std::uint32_t token_size, std::uint32_t &value) {
+    Number n;
+    if (Check_Number(token_start, token_size, n) == -1) {
+        const Value_Word w = Evaluate_Value(token_start, token_size);
+        if (w.kind == Value_Kind::Invalid) {
+            Report(Msg_Id::Invalid_Operand, token_start, token_size);
+            return false;
+        }
+        if ((w.kind != Value_Kind::Number && w.kind != Value_Kind::Address) || !w.known) {
+            Report(Msg_Id::Need_Number, token_start, token_size);
+            return false;
+        }
+        if (w.too_big) Report(Msg_Id::Number_Too_Big, token_start, token_size);
+        value = w.value;
+        return true;
+    }
+    if (n.minus || n.too_big) Report(Msg_Id::Number_Too_Big, token_start, token_size);
+    value = n.value;
+    return !n.minus;
 }
 
 bool Find_Frame_Slot(std::string_view name, std::int32_t &disp) {

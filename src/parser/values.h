@@ -1,6 +1,9 @@
-// Value words: numbers, constants, labels, $, Name.member and Name.size joined by + and
-// -, written without blanks ("msg_len equ $-msg", "mov ecx, BUF+4"). What pass 1 cannot
-// know yet gets a placeholder of the full size, so that both passes agree on lengths.
+// Value words: constant expressions over numbers (12, 0FFh, 0x1F, 0b1010, 'a', "ab"),
+// constants, labels, $, Name.member and Name.size, with + - * / % << >> & | ^ ~, unary
+// minus and parentheses at the usual precedence, on 32-bit values ("msg_len equ $-msg",
+// "mov ecx, BUF + 4", "(END-START)/4"). Labels only add and subtract: one address stays
+// an address, two that cancel are a number. What pass 1 cannot know yet gets a
+// placeholder of the full size, so that both passes agree on lengths.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -28,11 +31,21 @@ struct Value_Word {
     // (no term that is no value or a named slot, and one it did not have): what pass 2
     // then reports about the value keeps pass 1's bytes.
     bool stand_in = false;
+    bool too_big = false;      // a number in it whose digits do not fit 32 bits
     std::string_view bad_term; // the term that is undefined or not a term
 };
 
-// A word as a value, at the current statement; writes no trace records.
+// A word as a value, at the current statement; writes no trace records. The one entry
+// point for a constant expression: blanks and TABs between its parts are skipped. Division
+// (or %) by a known zero, an address taken other than by + and -, and labels that do not
+// cancel are Invalid ("Invalid operand:").
 Value_Word Evaluate_Value(const std::uint8_t *text, std::uint32_t size);
+
+// A count or location that pass 1 must know where it stands (org, disp, align; resb N,
+// N dup, times N): true with its value. Otherwise reported ("Invalid operand:", "Need
+// number:"), and false. A negative number or one whose digits do not fit 32 bits
+// reports "Number too big:" (a negative one is then refused, a too big one used wrapped).
+bool Known_Value(const std::uint8_t *token_start, std::uint32_t token_size, std::uint32_t &value);
 
 // An operand where a number stands in the classic language (a data unit of `bits`, a
 // retn count): a number as Check_Number reads it, else a value word. True with the value

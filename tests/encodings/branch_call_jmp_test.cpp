@@ -201,7 +201,7 @@ TEST(Branch_Errors, Are_Reported_With_Their_Text_And_Emit_Nothing) {
         {"jmp [nothing]", "Wrong address expresion:", "nothing", false, "FF 25 00 00 00 00"},
         {"call [ax]", "Wrong register size:", "ax", true, ""},
         {"call []", "Empty barckets?:", "[]", true, ""},
-        {"jmp \"x\"", "Can not take string here:", "\"x\"", true, ""},
+        {"jmp \"xxxxx\"", "Number too big:", "\"xxxxx\"", true, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.source);

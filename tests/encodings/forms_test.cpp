@@ -232,10 +232,11 @@ TEST(Forms_Errors, Are_Reported_In_Both_Passes_And_Place_Nothing) {
         {"nop\nxor", "Missing operand:", "xor", "90"}, // at the end of the file
         {"add [ ], eax\nnop", "Empty barckets?:", "[ ]", "90"},
         {"add [ax], eax\nnop", "Wrong register size:", "ax", "90"},
-        // a string where an operand stands voids the statement as any reported operand
-        {"jb \"text\"\nnop", "Can not take string here:", "\"text\"", "90"},
-        {"add \"x\" eax\nnop", "Can not take string here:", "\"x\"", "90"},
-        {"add eax, \"x\"\nnop", "Can not take string here:", "\"x\"", "90"},
+        // a string where an operand stands is a character constant: more than four bytes, or
+        // as a destination, it voids the statement as any reported operand
+        {"jb \"texts\"\nnop", "Number too big:", "\"texts\"", "90"},
+        {"add \"x\" eax\nnop", "Invalid operand:", "\"x\"", "90"},
+        {"add eax, \"x y z\"\nnop", "Number too big:", "\"x y z\"", "90"},
         // a size keyword sizes the operand right after it: a register of another size
         {"inc word ptr eax\nnop", "Operand size mismatch:", "eax", "90"},
         {"add byte ptr eax, 5\nnop", "Operand size mismatch:", "eax", "90"},

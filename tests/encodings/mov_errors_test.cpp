@@ -221,7 +221,7 @@ TEST(Mov_Errors, A_Reported_Destination_Is_The_Statements_Only_Report) {
          "90"},
         {"then a value too big", "mov [ ], 100000000h\nnop\n", E(kEmpty, "[ ]", 1),
          E(kEmpty, "[ ]", 1), "90"},
-        {"a string after call, then the register", "call \"s\" eax\nnop\n",
+        {"a string after pop, then the register", "pop \"s\" eax\nnop\n",
          E("Can not take string here:", "\"s\"", 1), E("Can not take string here:", "\"s\"", 1),
          "90"},
     });

@@ -57,6 +57,10 @@ inline constexpr std::string_view kForms[] = {
     "align {num}",
     "{new} equ {imm}",
     "{new} equ {label} + {num}",
+    "{new}: equ ({label} - {label}) / {num}",
+    "{new} equ {num} * {num} + {imm}",
+    "{new} db {str}, {str} - {num}",
+    "align {num} * {num}",
     "{newproc} proc",
     "uses {r32} {r32}",
     "arg {new} {new}",
@@ -96,6 +100,15 @@ inline constexpr std::string_view kOperands[] = {
     "{label}+{imm}",
     "offset {label}",
     "{str}",
+    "{str} + {num}",
+    "({imm} + {num}) * {num}",
+    "{num} / {num}",
+    "{num} % {num}",
+    "{num}<<{num}|{num}&{num}^{num}",
+    "({label} - {label}) >> {num}",
+    "~{num}",
+    "-({imm})",
+    "{label} * {num}",
 };
 
 inline constexpr std::string_view kMemory[] = {
@@ -123,11 +136,12 @@ inline constexpr std::string_view kMemory[] = {
 };
 
 inline constexpr std::string_view kNumbers[] = {
-    "0",          "1",          "2",          "3",          "4",           "8",
-    "16",         "127",        "128",        "255",        "256",         "1000",
-    "32767",      "32768",      "65535",      "65536",      "12h",         "0FFh",
-    "7Fh",        "80h",        "0FFFFh",     "10000h",     "7FFFFFFFh",   "80000000h",
-    "0FFFFFFFFh", "100000000h", "4294967295", "4294967296", "99999999999", "0abcdefh",
+    "0",          "1",          "2",          "3",           "4",           "8",
+    "16",         "127",        "128",        "255",         "256",         "1000",
+    "32767",      "32768",      "65535",      "65536",       "12h",         "0FFh",
+    "7Fh",        "80h",        "0FFFFh",     "10000h",      "7FFFFFFFh",   "80000000h",
+    "0FFFFFFFFh", "100000000h", "4294967295", "4294967296",  "99999999999", "0abcdefh",
+    "0x1F",       "0X1f",       "0b1010",     "0x100000000", "0b",          "0xffffffff",
 };
 
 inline constexpr std::string_view kRegisters32[] = {"eax", "ecx", "edx", "ebx",
@@ -136,7 +150,8 @@ inline constexpr std::string_view kRegisters16[] = {"ax", "cx", "dx", "bx", "sp"
 inline constexpr std::string_view kRegisters8[] = {"al", "cl", "dl", "bl", "ah", "ch", "dh", "bh"};
 inline constexpr std::string_view kSizes[] = {"byte", "word", "dword", "qword"};
 inline constexpr std::string_view kScales[] = {"1", "2", "4", "8", "3"};
-inline constexpr std::string_view kStrings[] = {"\"a\"", "\"text\"", "\"\"", "\"a b\"", "\"x"};
+inline constexpr std::string_view kStrings[] = {"\"a\"", "\"text\"", "\"\"",    "\"a b\"", "\"x",
+                                                "'a'",   "'ab\"c'",  "'abcde'", "' '",     "'x"};
 
 // Mnemonics of 32-bit x86 beyond those the keyword table holds today.
 inline constexpr std::string_view kMnemonics[] = {

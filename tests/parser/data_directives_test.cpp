@@ -57,9 +57,9 @@ TEST(Data_Directives, Store_Numbers_Reservations_And_Strings) {
          "05 F9",
          {{kUnknown, "?x", 1}}},
         {"not numbers",
-         "db ??, 1x, 1.5, 7\ndd 0x10\n",
+         "db ??, 1x, 1.5, 7\ndd 0y10\n",
          "07",
-         {{kUnknown, "??", 1}, {kUnknown, "1x", 1}, {kUnknown, "1.5", 1}, {kUnknown, "0x10", 2}}},
+         {{kUnknown, "??", 1}, {kUnknown, "1x", 1}, {kUnknown, "1.5", 1}, {kUnknown, "0y10", 2}}},
         {"a label is an address: 32 bits, so not for db; a hex number first",
          "lbl: db lbl\nabh: db abh\n",
          "AB",
@@ -68,10 +68,10 @@ TEST(Data_Directives, Store_Numbers_Reservations_And_Strings) {
         {"strings and numbers mixed", "db 1, \"xy\", 2, \"z\"\n", "01 78 79 02 7A", {}},
         {"bytes above 7Fh in a string", "db \"\xE9\xFF\"\n", "E9 FF", {}},
         {"empty string", "db \"\", 5\n", "05", {{"Empty string:", "\"\"", 1}}},
-        {"strings only after db",
+        {"strings only after db; after dw and dd a character constant, a number",
          "dw \"s\", 7\ndd 1, \"t\"\nnop \"u\"\n",
-         "07 00 01 00 00 00 90",
-         {{kNoString, "\"s\"", 1}, {kNoString, "\"t\"", 2}, {kNoString, "\"u\"", 3}}},
+         "73 00 07 00 01 00 00 00 74 00 00 00 90",
+         {{kNoString, "\"u\"", 3}}},
     };
     for (const Data_Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -61,15 +61,16 @@ TEST(Dispatch_Brackets, Reach_The_Jmp_And_Mov_Operand_Handlers) {
     Expect_Run({"mov ebx, [eax]\n", "", "8B 18"});
 }
 
-TEST(Dispatch_Strings, Are_Taken_Only_After_Db) {
+TEST(Dispatch_Strings, Are_Taken_After_Db_And_As_Character_Constants_Where_A_Value_Stands) {
     const std::vector<std::string> lines = {
-        "\"s\"",      "include \"s\"", "dw \"s\"",   "dd \"s\"",       "jmp \"s\"",   "org \"s\"",
-        "disp \"s\"", "retn \"s\"",    "call \"s\"", "pop \"s\"",      "push \"s\"",  "uses \"s\"",
-        "arg \"s\"",  "local \"s\"",   "mov \"s\"",  "mov eax, \"s\"", "struc \"s\"",
+        "\"s\"",     "include \"s\"", "pop \"s\"", "uses \"s\"",
+        "arg \"s\"", "local \"s\"",   "mov \"s\"", "struc \"s\"",
     };
     for (const auto &line : lines)
         Expect_Run({line + "\n", Report("Can not take string here:\"s\"", "a.asm", 1), ""});
     Expect_Run({"db \"ab\"\n", "", "61 62"});
+    Expect_Run({"dw \"s\"\ndd 's'\nretn \"s\"\npush 's'\nmov eax, \"s\"\n", "",
+                "73 00 73 00 00 00 C2 73 00 6A 73 B8 73 00 00 00"});
 }
 
 struct Word_Case {

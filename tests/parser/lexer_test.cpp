@@ -144,7 +144,7 @@ TEST(Lexer_Tokens, Words_Strings_Brackets_And_Separators) {
         {"dword[ebx] eax*4 a\"b\" x/y a]b", "W:dword[ebx] W:eax*4 W:a\"b\" W:x/y W:a]b"},
         // bytes of class other are skipped between tokens and kept inside words; a minus
         // directly before a digit starts a word, any other one is skipped
-        {"-5 +ebx @x !#%&'()<> a-b", "W:-5 W:ebx W:x W:a-b"},
+        {"-5 +ebx @x !#%&)<> a-b", "W:-5 W:ebx W:x W:a-b"},
         {"-ebx --7 - 7 -0FFh x,-1", "W:ebx W:-7 W:7 W:-0FFh W:x W:-1"},
         // but $ (the current address) starts a word as a letter does
         {"jmp $ !$-msg $%&", "W:jmp W:$ W:$-msg W:$%&"},
