@@ -54,6 +54,9 @@ struct Modrm_Descriptor {
     // Pass 2 met a name defined nowhere beside other terms: it stands in as 0, as pass 1
     // took it, so that the operand keeps pass 1's form and length (and is reported).
     bool undefined = false;
+    // A constant expression of numbers among the terms that is no value or an invalid
+    // one ([ebx+1/0], [ebx+(1]): reported in both passes.
+    bool bad_expression = false;
 };
 
 // Forms of the memory operand descriptor that can be encoded.

@@ -52,6 +52,8 @@ std::int32_t Add_Disp_Term(std::uint32_t value, bool subtract) {
 }
 
 namespace {
+std::int32_t Add_Value_Term(const Value_Word &w, bool alone);
+
 // A name among the terms: a named slot is ebp and its displacement; a label, constant,
 // $ or Name.member adds to the displacement (the terms are then summed).
 std::int32_t Add_Name_Term(const std::uint8_t *token_start, std::uint32_t token_size) {
@@ -81,6 +83,86 @@ std::int32_t Add_Name_Term(const std::uint8_t *token_start, std::uint32_t token_
     const std::string &whole = g.stmt.sz_expression;
     const bool alone = token_start == reinterpret_cast<const std::uint8_t *>(whole.data()) &&
                        token_size == whole.size();
+    return Add_Value_Term(w, alone);
+}
+
+// A constant expression among the terms ([ebx+N*4], [esi+(END-START)/2]): its value adds
+// to the displacement as a name's does.
+std::int32_t Add_Expression_Term(const std::uint8_t *text, std::uint32_t size) {
+    Modrm_Descriptor &s = g.stmt.modrm;
+    const Value_Word w = Evaluate_Value(text, size);
+    s.too_big = s.too_big || w.too_big;
+    const std::int32_t r = Add_Value_Term(w, false);
+    // Without labels the passes agree: said in both. A label misused (msg*2) is said in
+    // pass 2, and the operand keeps the form pass 1 gave it, as a scaled label does.
+    s.bad_expression = r == -1 && w.known && !w.addressed;
+    return r;
+}
+
+// Whether the term from p up to end (the next + or - between terms) is a constant
+// expression rather than a register, a scaled register, a number or a name.
+bool Expression_Term(const std::uint8_t *p, const std::uint8_t *end) {
+    bool star = false;
+    for (const std::uint8_t *q = p; q < end; ++q) {
+        switch (*q) {
+        case '(':
+        case ')':
+        case '/':
+        case '%':
+        case '<':
+        case '>':
+        case '&':
+        case '|':
+        case '^':
+        case '~':
+        case '\'':
+        case '"': return true;
+        case '*': star = true; break;
+        default: break;
+        }
+    }
+    if (!star) return false;
+    // factors of a product: with a register among them, a scaled index
+    std::uint32_t reg = 0;
+    for (const std::uint8_t *f = p; f <= end;) {
+        const std::uint8_t *q = f;
+        while (q < end && *q != '*')
+            ++q;
+        if (Register_Quiet(f, static_cast<std::uint32_t>(q - f), reg) != -1) return false;
+        f = q + 1;
+    }
+    return true;
+}
+
+// The end of the term that starts at p: the next + or - outside parentheses and quotes
+// that does not follow an operator (there it is a sign).
+const std::uint8_t *Term_End(const std::uint8_t *p, const std::uint8_t *end) {
+    int depth = 0;
+    for (const std::uint8_t *q = p; q < end; ++q) {
+        const std::uint8_t c = *q;
+        if (c == '\'' || c == '"') {
+            const std::uint8_t *close = q + 1;
+            while (close < end && *close != c)
+                ++close;
+            q = close < end ? close : end - 1;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            --depth;
+        } else if ((c == '+' || c == '-') && depth == 0 && q > p) {
+            const std::uint8_t before = q[-1];
+            const bool sign = before == '*' || before == '/' || before == '%' || before == '<' ||
+                              before == '>' || before == '&' || before == '|' || before == '^' ||
+                              before == '~' || before == '(';
+            if (!sign) return q;
+        }
+    }
+    return end;
+}
+
+std::int32_t Add_Value_Term(const Value_Word &w, bool alone) {
+    Modrm_Descriptor &s = g.stmt.modrm;
+    Mem_Operand &m = s.mem;
     switch (w.kind) {
     case Value_Kind::Address:
         s.addresses += s.minus ? -1 : 1;
@@ -177,12 +259,18 @@ std::int32_t Parse_ModRM(const std::uint8_t *token_start, std::uint32_t token_si
     for (std::uint32_t i = 0; i < token_size && !s.mem.disp_minus; ++i)
         s.mem.disp_minus = token_start[i] == '-';
     bool in_factor = false;
+    bool term_read = false; // a constant expression was the term just ended
     const std::uint8_t *tkn_start = token_start;
     std::uint32_t tkn_size = 0;
+    const std::uint8_t *const end = token_start + token_size;
     for (std::uint32_t i = 0; i < token_size; ++i) {
         const std::uint8_t c = token_start[i];
         if (c == '-' && i == 0) { // the first term subtracted: -8+ebx
             s.minus = true;
+        } else if (term_read && (c == '+' || c == '-')) {
+            term_read = false;
+            s.star = false;
+            s.minus = c == '-';
         } else if (c == '*' || c == '+' || c == '-') {
             if (!in_factor) return -1;
             const std::int32_t r = c == '*' ? On_Modrm_Token_Star(tkn_start, tkn_size)
@@ -191,6 +279,14 @@ std::int32_t Parse_ModRM(const std::uint8_t *token_start, std::uint32_t token_si
             in_factor = false;
             s.star = c == '*';
             if (c != '*') s.minus = c == '-';
+        } else if (!in_factor && !s.star &&
+                   Expression_Term(token_start + i, Term_End(token_start + i, end))) {
+            const std::uint8_t *term_end = Term_End(token_start + i, end);
+            if (Add_Expression_Term(token_start + i,
+                                    static_cast<std::uint32_t>(term_end - (token_start + i))) == -1)
+                return -1;
+            term_read = true;
+            i = static_cast<std::uint32_t>(term_end - token_start) - 1;
         } else {
             if (!in_factor) {
                 tkn_start = token_start + i;
@@ -270,5 +366,6 @@ Bracket_Operand Classify_Bracket(const std::uint8_t *token_start, std::uint32_t 
         }
         return op;
     }
+    if (g.stmt.modrm.bad_expression) op.kind = Bracket_Kind::Not_Encodable;
     return op; // Unresolved
 }

@@ -147,6 +147,7 @@ struct Part {
     bool known = true;
     bool too_big = false;
     bool blocked = false; // a term that is no value, or a named slot, or no expression
+    bool addressed = false;
     std::int32_t addresses = 0;
     std::string_view bad; // the term that decided a kind worse than Number
 };
@@ -165,6 +166,7 @@ class Expression_Reader {
         w.value = v.value;
         w.known = v.known;
         w.too_big = v.too_big;
+        w.addressed = v.addressed;
         w.bad_term = v.bad;
         w.stand_in = !v.blocked && !v.known;
         if (w.kind != Value_Kind::Number) {
@@ -246,6 +248,7 @@ class Expression_Reader {
         l.known = l.known && r.known;
         l.too_big = l.too_big || r.too_big;
         l.blocked = l.blocked || r.blocked;
+        l.addressed = l.addressed || r.addressed;
         const std::uint32_t a = l.value;
         const std::uint32_t b = r.value;
         if (op == '+' || op == '-') {
@@ -356,6 +359,7 @@ class Expression_Reader {
         v.known = t.known;
         v.too_big = t.too_big;
         v.blocked = t.kind == Value_Kind::Not_Value || t.kind == Value_Kind::Invalid;
+        v.addressed = t.kind == Value_Kind::Address || t.kind == Value_Kind::Invalid;
         if (t.kind == Value_Kind::Address)
             v.addresses = 1;
         else

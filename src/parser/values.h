@@ -32,6 +32,7 @@ struct Value_Word {
     // then reports about the value keeps pass 1's bytes.
     bool stand_in = false;
     bool too_big = false;      // a number in it whose digits do not fit 32 bits
+    bool addressed = false;    // a label, $ or named slot took part (cancelled or not)
     std::string_view bad_term; // the term that is undefined or not a term
 };
 

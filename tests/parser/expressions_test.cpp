@@ -73,6 +73,17 @@ TEST(Expressions, Forward_Names_In_An_Expression_Take_The_Full_Size_In_Both_Pass
     });
 }
 
+TEST(Expressions, A_Constant_Expression_Is_A_Displacement_Term_In_Brackets) {
+    // a product of numbers and constants is a displacement; one with a register in it
+    // stays a scaled index
+    const std::string source =
+        "N equ 4\nmov eax, [ebx+N*4]\nmov eax, [ebx+(N-1)*4]\nmov eax, [esi*4+N*2]\n"
+        "mov eax, [ebx + N * 2 + 1]\nmov eax, [N*4]\nmov eax, [ebx-N*2]\n"
+        "mov eax, [ebx+esi*4+(N<<8)]\nmov eax, [ebx+N*-1]\nmov al, [ebx+\"a\"]\n"
+        "mov eax, [ebx+esi+N/2]\nmov eax, [tab+N*4]\ntab: dd 1\n";
+    Check_Programs({{"expressions beside registers and labels", source, source, {}, ""}});
+}
+
 std::string Error_At(const char *msg, const char *token, int line) {
     return expect::Error(msg, token, "p.asm", line);
 }
@@ -95,6 +106,7 @@ TEST(Expressions, Errors_Name_The_Whole_Operand) {
         {"mov eax, (1+2\nnop\n", Error_At("Undefined symbol:", "(1+2", 1), "90"},
         {"mov eax, 'ab\nnop\n", Error_At("Expecting end quote:", "'ab", 1), "90"},
         {"align 3 * 1\n", Error_At("Number too big:", "3 * 1", 1), ""},
+        {"mov eax, [ebx+1/0]\nnop\n", Error_At("Wrong address expresion:", "ebx+1/0", 1), "90"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.source);

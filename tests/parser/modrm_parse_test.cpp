@@ -85,6 +85,7 @@ const std::vector<Parse_Case> kAccepted = {
     {"ebx+8-4", 2, 3, kNone, kNone, 4},
     {"ebx-4-4+esi", 3, 3, 6, kNone, 0xFFFFFFF8},
     {"ebx-0", 2, 3, kNone, kNone, 0},
+    {"esi*4+2*2", 2, kNone, 6, 4, 4}, // a product of numbers is a displacement
 };
 
 const std::vector<const char *> kRefused = {
@@ -92,7 +93,6 @@ const std::vector<const char *> kRefused = {
     "ebx+esi+edi*4", // a third register, scaled
     "ebx+esi*4+edi", // a third register after a scaled index
     "ebx+8+16",      // a second displacement
-    "esi*4+2*2",     // a number in front of a "*" when a scale is recorded
     "4*2*esi",       // the same, before the index
     "esi*4+ebx*2",   // a second register in front of a "*"
     "*esi",          // a "*" at the start
