@@ -58,12 +58,12 @@ std::int32_t Add_Value_Term(const Value_Word &w, bool alone);
 // $ or Name.member adds to the displacement (the terms are then summed).
 std::int32_t Add_Name_Term(const std::uint8_t *token_start, std::uint32_t token_size) {
     Modrm_Descriptor &s = g.stmt.modrm;
-    Mem_Operand &m = s.mem;
     if (s.star) return -1; // a name as a scale
     bool slot = false;
     std::int32_t disp = 0;
     const Value_Word w = Evaluate_Factor(token_start, token_size, slot, disp);
     if (slot) {
+        Mem_Operand &m = s.mem;
         if (s.minus) return -1;
         if (!m.has_base) {
             m.base = 5; // ebp
