@@ -112,10 +112,9 @@ struct Pass_State : Report_Pass_State, Table_Pass_State, Image_Pass_State {
     bool proc_code_begun = false;         // the current procedure's entry code was placed
 
     // The statement in hand, from its keyword to its end: the keyword as written and its
-    // line, the reports made before it (less those that keep pass 1's bytes), the bytes
-    // placed before it, and whether it is an instruction (not data, not a directive).
-    const std::uint8_t *stmt_keyword = nullptr;
-    std::uint32_t stmt_keyword_size = 0;
+    // line (the keyword is kept in Image_Pass_State), the reports made before it (less
+    // those that keep pass 1's bytes), the bytes placed before it, and whether it is an
+    // instruction (not data, not a directive).
     std::uint32_t stmt_line = 0;
     std::uint32_t stmt_errors = 0;
     std::uint64_t stmt_placed = 0;

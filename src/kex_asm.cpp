@@ -9,6 +9,7 @@
 #include "listing.h"
 #include "output/output_file.h"
 #include "parser/lexer.h"
+#include "parser/sections.h"
 #include "parser/values.h"
 #include "platform/platform.h"
 #include "procedures/procedures.h"
@@ -109,6 +110,7 @@ void Parser_Main() {
     if (r.flag_debug_file == 1 && !Open_Out_Txt(r.opt.sz_filename_in)) return;
     for (p.pass_nr = 1; p.pass_nr <= 2; ++p.pass_nr) {
         Start_Pass_Counters(r.opt.format);
+        Start_Pass_Sections();
         p.token_seq = 0;
         p.label_owner.clear(); // no label owns local names yet
         p.proc_definition_nr = 0;
@@ -128,6 +130,7 @@ void Parser_Main() {
             return;
         }
         if (r.status.Has(Failure::Memory)) return; // no second pass, no output
+        End_Section_Pass(r.opt.format == Output_Format::elf);
         r.pass_end_out_crt[p.pass_nr] = p.out_crt;
         if (r.opt.flag_option_labels) Print_Labels();
         if (r.opt.flag_option_procs) Print_Procs();

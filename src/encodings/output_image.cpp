@@ -1,5 +1,6 @@
 #include "encodings/output_image.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "util/listing.h"
@@ -23,10 +24,31 @@ void Check_Mapping() {
     Report_At(Msg_Id::Invalid_Operand, p.map_token, p.map_file, p.map_line);
 }
 
+// Bytes that are not stored where they stand: in .bss (refused: nothing is placed), or
+// on the stand-in counters of pass 1 (counted only). True when that was the case.
+bool Not_Stored(std::uint32_t n) {
+    Image_Pass_State &p = g_image_pass;
+    if (p.section == kBss) {
+        if (!p.stmt_refused) {
+            p.stmt_refused = true;
+            Report(Msg_Id::Cannot_Use_Here, p.stmt_keyword, p.stmt_keyword_size);
+        }
+        return true;
+    }
+    if (!p.section_stand_in) return false;
+    if (std::uint64_t{p.out_crt} + n > kImageSize) Report_Full();
+    p.out_crt += n;
+    p.addr_crt += n;
+    p.placed += n;
+    return true;
+}
+
 // Stores n bytes of value at out_crt, least significant first; bytes that would fall
 // outside the image are dropped (and reported), the counters run on.
 void Emit_Bytes(std::uint32_t value, std::uint32_t n) {
     Image_Pass_State &p = g_image_pass;
+    if (p.section != kText && Not_Stored(n)) [[unlikely]]
+        return;
     if (p.map_fixed) Check_Mapping();
     if (g_listing.on) [[unlikely]]
         Listing_Bytes(p.out_crt, p.addr_crt, value, n);
@@ -64,7 +86,7 @@ void Emit32(std::uint32_t value) {
 }
 
 void Reserve(std::uint32_t n) {
-    if (g_image_pass.map_fixed) Check_Mapping();
+    if (g_image_pass.map_fixed && !g_image_pass.section_stand_in) Check_Mapping();
     if (g_listing.on) [[unlikely]]
         Listing_Reserve(g_image_pass.out_crt, g_image_pass.addr_crt, n);
     // Nothing is stored, but a reservation outside the image (or across its end) is as
@@ -103,4 +125,114 @@ void Check_Image_End() {
     if (g_image_pass.image_full_reported) return;
     g_image_pass.image_full_reported = true;
     Report(Msg_Id::Image_Full);
+}
+
+namespace {
+Section_Counters Counters() {
+    return {g_image_pass.out_crt, g_image_pass.addr_crt};
+}
+
+void Set_Counters(Section_Counters c) {
+    g_image_pass.out_crt = c.out;
+    g_image_pass.addr_crt = c.addr;
+}
+
+// The counters moved on to the next address that is a multiple of a (a power of two).
+Section_Counters Align_Counters(Section_Counters c, std::uint32_t a) {
+    const std::uint32_t pad = (0u - c.addr) & (a - 1);
+    return {c.out + pad, c.addr + pad};
+}
+} // namespace
+
+void Start_Pass_Sections() {
+    Image_Pass_State &p = g_image_pass;
+    Section_Layout &l = g_image.layout;
+    const bool pass1 = g_location.pass_nr == 1;
+    if (pass1) l = Section_Layout{};
+    p.section = kText;
+    p.section_stand_in = false;
+    p.stmt_refused = false;
+    p.section_begin[kText] = Counters();
+    for (const std::uint32_t s : {kData, kBss})
+        p.section_begin[s] = pass1 ? Section_Counters{} : l.start[s];
+    for (std::uint32_t s = 0; s < kSections; ++s)
+        p.section_at[s] = p.section_begin[s];
+    if (pass1)
+        for (std::uint32_t s = 0; s < kSections; ++s)
+            l.pass1_start[s] = p.section_begin[s];
+}
+
+void Switch_Section(std::uint32_t s) {
+    Image_Pass_State &p = g_image_pass;
+    p.section_at[p.section] = Counters();
+    p.section = s;
+    Set_Counters(p.section_at[s]);
+    p.section_stand_in = g_location.pass_nr == 1 && !Section_Known(s);
+    if (g_location.pass_nr == 1) g_image.layout.sectioned = true;
+}
+
+void Note_Section_Align(std::uint32_t n) {
+    Section_Layout &l = g_image.layout;
+    if (g_location.pass_nr == 1 && n > l.align[g_image_pass.section])
+        l.align[g_image_pass.section] = n;
+}
+
+void End_Pass_Sections(bool elf) {
+    Image_Pass_State &p = g_image_pass;
+    Section_Layout &l = g_image.layout;
+    if (!l.sectioned) return;
+    p.section_at[p.section] = Counters();
+    p.section = kText;
+    p.section_stand_in = false;
+    if (g_location.pass_nr == 1) {
+        l.start[kText] = p.section_begin[kText];
+        l.end[kText] = p.section_at[kText];
+        // Past the image already (reported there): no layout to make.
+        if (l.end[kText].out > kImageSize ||
+            p.section_at[kData].out - l.pass1_start[kData].out > kImageSize ||
+            p.section_at[kBss].out - l.pass1_start[kBss].out > kImageSize) {
+            Report_Full();
+            return;
+        }
+        Section_Counters at = l.end[kText];
+        std::uint32_t data_align = 4;
+        if (elf) { // the three program headers, then .data on a page of its own
+            at = Align_Counters(at, 4);
+            l.headers_at = at.out;
+            at.out += 96;
+            at.addr += 96;
+            data_align = 4096;
+        }
+        // The image ends with the last section that holds anything.
+        l.image_end = l.end[kText];
+        for (const std::uint32_t s : {kData, kBss}) {
+            at = Align_Counters(at, std::max({4u, l.align[s], s == kData ? data_align : 4u}));
+            l.start[s] = at;
+            const std::uint32_t size = p.section_at[s].out - l.pass1_start[s].out;
+            at.out += size;
+            at.addr += size;
+            l.end[s] = at;
+            if (size != 0) l.image_end = at;
+        }
+        if (l.end[kBss].out > kImageSize || l.start[kData].out < l.end[kText].out) Report_Full();
+        Set_Counters(l.image_end);
+        return;
+    }
+    // Pass 2 ends where the layout's image ends, unless a section ended elsewhere than
+    // pass 1 found.
+    Section_Counters last = l.image_end;
+    for (std::uint32_t s = 0; s < kSections; ++s)
+        if (p.section_at[s].out != l.end[s].out) {
+            last = p.section_at[s];
+            break;
+        }
+    Set_Counters(last);
+    const std::uint32_t stored = std::max(p.store_end, l.start[kData].out);
+    l.data_file_end = std::min(stored, l.end[kData].out);
+}
+
+std::uint32_t Section_Moved(std::uint32_t s, std::uint32_t pass1_address) {
+    const Section_Layout &l = g_image.layout;
+    if (!l.sectioned || s >= kSections) return pass1_address;
+    return pass1_address - l.pass1_start[s].addr + l.start[s].addr;
 }

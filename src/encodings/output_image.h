@@ -13,11 +13,33 @@ struct Free_Deleter {
     void operator()(std::uint8_t *p) const { std::free(p); }
 };
 
+// The sections a source may put its statements in: all of .text, then .data, then .bss.
+inline constexpr std::uint32_t kText = 0, kData = 1, kBss = 2, kSections = 3;
+
+struct Section_Counters {
+    std::uint32_t out = 0, addr = 0; // position in the image, and the address it stands for
+};
+
+// Where the sections lie, decided at the end of pass 1 from what it placed in each.
+struct Section_Layout {
+    bool sectioned = false; // pass 1 met a section line
+    Section_Counters start[kSections], end[kSections];
+    Section_Counters image_end; // the end of the last section that holds anything
+    // What pass 1 took for the start of each section (.data and .bss: a stand-in), and
+    // the largest align met in each.
+    Section_Counters pass1_start[kSections];
+    std::uint32_t align[kSections] = {1, 1, 1};
+    // -format=elf: where the program headers go (after .text), and the file bytes of
+    // .data (its stored bytes; reservations at its end and .bss are not stored).
+    std::uint32_t headers_at = 0, data_file_end = 0;
+};
+
 // The image and what the emit helpers record, as long as the run lives.
 struct Image_Run_State {
     std::unique_ptr<std::uint8_t, Free_Deleter> lp_out_buff;
     // One past the highest image index stored to: an observable for tests and the fuzzer.
     std::uint64_t image_store_end = 0;
+    Section_Layout layout;
 };
 
 // Per pass: the output position, the address it stands for, and whether a byte
@@ -40,6 +62,20 @@ struct Image_Pass_State {
     std::string map_token, map_file;
     std::uint32_t map_line = 0;
     std::uint64_t placed = 0; // bytes emitted or reserved in this pass
+
+    // The section statements go to, and the counters of the others while it is current
+    // (kept in out_crt and addr_crt meanwhile); where each started in this pass.
+    // In pass 1 only .text knows where it starts: .data and .bss run on stand-in
+    // counters from 0 and store nothing (`section_stand_in`). In .bss nothing is stored:
+    // a statement that would store bytes is refused ("Can not use here:" with the
+    // statement's keyword, once) and places nothing.
+    std::uint32_t section = kText;
+    bool section_stand_in = false;
+    Section_Counters section_at[kSections], section_begin[kSections];
+    // The statement in hand: its keyword as written (set where it opens).
+    const std::uint8_t *stmt_keyword = nullptr;
+    std::uint32_t stmt_keyword_size = 0;
+    bool stmt_refused = false; // its bytes in .bss were refused (said once)
 };
 
 // The assembler state holds these parts; this room reaches them through these.
@@ -54,4 +90,24 @@ void Reserve(std::uint32_t n); // advances the counters, stores nothing
 // later byte placed off that mapping is reported at this directive.
 void Note_Counters_Moved(const std::uint8_t *operand, std::uint32_t operand_size);
 void Allocate_Output_Image(); // zero-filled; untouched pages cost nothing
-void Check_Image_End();       // reports a final position beyond the image
+
+// Sections. At a pass's start (after the counters are set): each section starts where
+// the layout puts it (pass 2) or on its stand-in (pass 1); .text is current.
+void Start_Pass_Sections();
+// A section line: the following statements go to section s.
+void Switch_Section(std::uint32_t s);
+// align n in the current section: the section's start keeps it (pass 1 records it).
+void Note_Section_Align(std::uint32_t n);
+// At a pass's end: pass 1 lays the sections out (.data after .text aligned to 4, .bss
+// after .data aligned to 4, each also to its largest align; with -format=elf .data starts
+// a page after the program headers, which follow .text). In a source with sections the
+// counters then stand at the image's end.
+void End_Pass_Sections(bool elf);
+// Whether pass 1 knows the addresses of section s where they are defined: only .text's.
+// A value that uses another's takes the full-size forms in both passes.
+inline bool Section_Known(std::uint32_t s) {
+    return s == kText;
+}
+// What pass 1 took for an address in section s, moved to where the layout puts it.
+std::uint32_t Section_Moved(std::uint32_t s, std::uint32_t pass1_address);
+void Check_Image_End(); // reports a final position beyond the image

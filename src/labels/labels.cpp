@@ -53,6 +53,7 @@ std::int32_t Create_Label(const std::uint8_t *token_start, std::uint32_t token_s
     r.label_size = label_size;
     r.label_offset = symbol_value;
     r.label_seq = g_table_pass.token_seq;
+    r.label_segment = g_table_pass.record_section;
     return id;
 }
 

@@ -89,7 +89,8 @@ struct Pending_Constant {
     std::string text;        // the value word
     std::uint32_t stmt_addr; // what $ stood for there
     std::uint64_t seq;
-    std::string label_owner; // the owner of local names there (empty: none)
+    std::string label_owner;   // the owner of local names there (empty: none)
+    std::uint32_t section = 0; // the section it stands in ($ and $$ there)
 };
 
 // The layout of one structure: each member's offset from the structure's start, and
@@ -168,6 +169,9 @@ struct Table_Pass_State {
     // names after it (empty: none yet). Both passes set it at the same statements.
     std::string label_owner;
     std::string label_full; // a local name's full name, as last made
+    // The section that labels and procedures defined now belong to (label_segment,
+    // proc_segment): 0 .text, 1 .data, 2 .bss.
+    std::uint32_t record_section = 0;
 };
 
 // The assembler state holds these parts; the table rooms reach them through these.

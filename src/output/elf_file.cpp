@@ -48,16 +48,25 @@ void Place_Elf_Headers(std::uint8_t *file, const Elf_Layout &layout) {
     w.u16(kEM_386);
     w.u32(1); // version
     w.u32(layout.entry);
-    w.u32(kElf_Header_Size); // program headers follow the ELF header
-    w.u32(0);                // no section headers
-    w.u32(0);                // flags
+    // the program headers follow the ELF header, or (with sections) .text
+    w.u32(layout.sectioned ? layout.headers_at : kElf_Header_Size);
+    w.u32(0); // no section headers
+    w.u32(0); // flags
     w.u16(kElf_Header_Size);
     w.u16(kElf_Program_Header_Size);
-    w.u16(2); // program headers
-    w.u16(0); // section header size, count and name table index: none
+    w.u16(layout.sectioned ? 3 : 2); // program headers
+    w.u16(0);                        // section header size, count and name table index: none
     w.u16(0);
     w.u16(0);
-    Program_Header(w, kPT_LOAD, 0, kElf_Base, layout.file_size, layout.memory_size,
-                   kPF_R | kPF_W | kPF_X, kPage);
+    if (layout.sectioned) {
+        w.at = file + layout.headers_at;
+        Program_Header(w, kPT_LOAD, 0, kElf_Base, layout.text_size, layout.text_size, kPF_R | kPF_X,
+                       kPage);
+        Program_Header(w, kPT_LOAD, layout.data_offset, kElf_Base + layout.data_offset,
+                       layout.data_file_size, layout.data_memory_size, kPF_R | kPF_W, kPage);
+    } else {
+        Program_Header(w, kPT_LOAD, 0, kElf_Base, layout.file_size, layout.memory_size,
+                       kPF_R | kPF_W | kPF_X, kPage);
+    }
     Program_Header(w, kPT_GNU_STACK, 0, 0, 0, 0, kPF_R | kPF_W, 16);
 }

@@ -14,7 +14,16 @@ struct Elf_Layout {
     std::uint32_t entry;       // address of the first instruction run
     std::uint32_t file_size;   // bytes stored in the file, headers included
     std::uint32_t memory_size; // bytes of the segment in memory (>= file_size; zero-filled)
+    // A source with sections: .text in a segment of its own (read, execute) from offset 0,
+    // its program headers (three) at headers_at after .text; .data and .bss in another
+    // (read, write) from data_offset, a page boundary.
+    bool sectioned = false;
+    std::uint32_t headers_at = 0, text_size = 0;
+    std::uint32_t data_offset = 0, data_file_size = 0, data_memory_size = 0;
 };
 
-// Writes the kElf_Headers_Size bytes of headers at `file`.
+inline constexpr std::uint32_t kElf_Sectioned_Headers = 3 * kElf_Program_Header_Size;
+
+// Writes the ELF header and the program headers into `file` (the first
+// kElf_Headers_Size bytes; with sections, the header and headers_at).
 void Place_Elf_Headers(std::uint8_t *file, const Elf_Layout &layout);

@@ -64,8 +64,21 @@ Output_Bytes Finish_Output(Output_Format format) {
     // Reservations after the last stored byte stay out of the file: the segment's
     // memory size covers them and the loader zero-fills them.
     Elf_Layout layout{};
-    layout.memory_size = std::max(p.out_crt, kElf_Headers_Size);
-    layout.file_size = std::max(std::min(p.out_crt, p.store_end), kElf_Headers_Size);
+    const Section_Layout &l = g_image.layout;
+    if (l.sectioned) { // .text (and its reservations) whole, .data stored up to its last byte
+        layout.sectioned = true;
+        layout.headers_at = l.headers_at;
+        layout.text_size = l.headers_at + kElf_Sectioned_Headers;
+        layout.data_offset = l.start[kData].out;
+        layout.data_file_size = l.data_file_end - l.start[kData].out;
+        layout.data_memory_size =
+            l.image_end.out > l.start[kData].out ? l.image_end.out - l.start[kData].out : 0;
+        layout.file_size = layout.data_file_size != 0 ? l.data_file_end : layout.text_size;
+        layout.memory_size = std::max(l.end[kText].out, kElf_Headers_Size);
+    } else {
+        layout.memory_size = std::max(p.out_crt, kElf_Headers_Size);
+        layout.file_size = std::max(std::min(p.out_crt, p.store_end), kElf_Headers_Size);
+    }
     if (!Entry_Point(layout.memory_size, layout.entry)) return out;
     Place_Elf_Headers(image, layout);
     out.size = layout.file_size;

@@ -87,8 +87,20 @@ void On_Have_Token_String(const std::uint8_t *token_start, std::uint32_t token_s
         Emit8(token_start[i]);
 }
 
+namespace {
+// org and disp move .text's counters only: the other sections follow it.
+bool Outside_Text() {
+    Pass_State &p = g.pass;
+    if (p.section == kText) return false;
+    Report(Msg_Id::Cannot_Use_Here, p.stmt_keyword, p.stmt_keyword_size);
+    p.parse_mode = MODE_DEFAULT;
+    return true;
+}
+} // namespace
+
 void On_Mode_ORG(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Msg("+On Mode ORG");
+    if (Outside_Text()) return;
     std::uint32_t value = 0;
     if (Known_Value(token_start, token_size, value)) {
         g.pass.addr_crt = value;
@@ -100,6 +112,7 @@ void On_Mode_ORG(const std::uint8_t *token_start, std::uint32_t token_size) {
 
 void On_Mode_DISP(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Msg("+On Mode DISP");
+    if (Outside_Text()) return;
     std::uint32_t value = 0;
     if (Known_Value(token_start, token_size, value)) {
         g.pass.out_crt -= value;
@@ -115,7 +128,12 @@ void On_Mode_ALIGN(const std::uint8_t *token_start, std::uint32_t token_size) {
     if (Known_Value(token_start, token_size, n)) {
         if (n == 0 || n > 4096 || (n & (n - 1)) != 0) {
             Report(Msg_Id::Number_Too_Big, token_start, token_size);
+        } else if (g.pass.section == kBss) { // reserved there, as everything in .bss
+            Note_Section_Align(n);
+            const std::uint32_t pad = (0u - g.pass.addr_crt) & (n - 1);
+            if (pad != 0) Reserve(pad);
         } else {
+            Note_Section_Align(n);
             while ((g.pass.addr_crt & (n - 1)) != 0)
                 Emit8(0);
         }

@@ -26,17 +26,17 @@ constexpr Token_Handler kModeHandlers[] = {
     On_Mode_Default, On_Mode_Include, On_Mode_DB,    On_Mode_DW,    On_Mode_DD,    On_Mode_JMP,
     On_Mode_ORG,     On_Mode_DISP,    On_Mode_RETN,  On_Mode_CALL,  On_Mode_POP,   On_Mode_PUSH,
     On_Mode_USES,    On_Mode_ARG,     On_Mode_LOCAL, On_Mode_MOV1,  On_Mode_MOV2,  On_Mode_STRU,
-    On_Mode_Forms,   On_Mode_EQU,     On_Mode_ALIGN, On_Mode_NAMES, On_Mode_NAMES,
+    On_Mode_Forms,   On_Mode_EQU,     On_Mode_ALIGN, On_Mode_NAMES, On_Mode_NAMES, On_Mode_SECTION,
 };
 constexpr std::uint32_t kModes = sizeof kModeHandlers / sizeof kModeHandlers[0];
-static_assert(kModes == MODE_NAMES_MORE + 1);
+static_assert(kModes == MODE_SECTION + 1);
 
 // Modes whose statement is not complete without an operand: at the statement's end
 // in one of them, "Missing operand:".
 // (The forms of the table say so themselves, at the end of their statement.)
 constexpr bool kModeNeedsOperand[] = {
     false, true,  false, false, false, true,  true,  true, true, true, true,  true,
-    false, false, false, true,  true,  false, false, true, true, true, false,
+    false, false, false, true,  true,  false, false, true, true, true, false, true,
 };
 static_assert(sizeof kModeNeedsOperand == kModes);
 
@@ -62,6 +62,7 @@ void Open_Statement(const std::uint8_t *keyword, std::uint32_t size) {
     p.stmt_open = true;
     p.stmt_keyword = keyword;
     p.stmt_keyword_size = size;
+    p.stmt_refused = false;
     p.stmt_line = p.include_level >= 0 ? Get_Include_Context().include_line_crt : 0;
     p.stmt_errors = g.run.status.errors;
     p.stmt_placed = p.placed;

@@ -29,6 +29,7 @@ inline constexpr std::uint32_t MODE_EQU = 19;
 inline constexpr std::uint32_t MODE_ALIGN = 20;
 inline constexpr std::uint32_t MODE_NAMES = 21;      // the first name of global or extern
 inline constexpr std::uint32_t MODE_NAMES_MORE = 22; // the names after it
+inline constexpr std::uint32_t MODE_SECTION = 23;
 
 // parse_hll_mode values
 inline constexpr std::uint32_t HLL_NONE = 0;
@@ -98,6 +99,7 @@ void On_Token_EQU(const Keyword_Entry *params);
 void On_Token_ALIGN(const Keyword_Entry *params);
 void On_Token_GLOBAL(const Keyword_Entry *params);
 void On_Token_EXTERN(const Keyword_Entry *params);
+void On_Token_SECTION(const Keyword_Entry *params); // section and segment
 
 // operand handlers of the directives (those of the instructions are in parser/operands.h)
 void On_Mode_DB(const std::uint8_t *token_start, std::uint32_t token_size);
@@ -112,6 +114,7 @@ void On_Mode_STRU(const std::uint8_t *token_start, std::uint32_t token_size);
 void On_Mode_EQU(const std::uint8_t *token_start, std::uint32_t token_size);
 void On_Mode_ALIGN(const std::uint8_t *token_start, std::uint32_t token_size);
 void On_Mode_NAMES(const std::uint8_t *token_start, std::uint32_t token_size);
+void On_Mode_SECTION(const std::uint8_t *token_start, std::uint32_t token_size);
 void On_Mode_CALL(const std::uint8_t *token_start, std::uint32_t token_size);
 void On_Mode_PUSH(const std::uint8_t *token_start, std::uint32_t token_size);
 void On_Mode_POP(const std::uint8_t *token_start, std::uint32_t token_size);

@@ -60,10 +60,12 @@ constexpr std::size_t Count_New() {
         n += !Specified(m.name);
     return n;
 }
-// Constants and alignment.
+// Constants, alignment and sections.
 constexpr Keyword_Entry kSymbolKeywords[] = {
     {"equ", D, On_Token_EQU, 0, 0, false},
     {"align", D, On_Token_ALIGN, 0, 0, true},
+    {"section", D, On_Token_SECTION, 0, 0, true},
+    {"segment", D, On_Token_SECTION, 0, 0, true},
 };
 // Declarations kept for other tools.
 constexpr std::uint32_t S = TOKEN_TYPE_DIRECTIVE | TOKEN_TYPE_STATEMENT;

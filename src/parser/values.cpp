@@ -20,10 +20,18 @@ struct Context {
     std::uint32_t dollar;
     bool final;
     bool frame;
+    std::uint32_t section_start = 0; // $$
+    bool dollar_known = true;        // pass 1 knows where the section of $ and $$ starts
 };
 
 Context Here() {
-    return {g.pass.token_seq, g.stmt.stmt_addr, g.pass.pass_nr != 1, true};
+    const Pass_State &p = g.pass;
+    return {p.token_seq,
+            g.stmt.stmt_addr,
+            p.pass_nr != 1,
+            true,
+            p.section_begin[p.section].addr,
+            Section_Known(p.section)};
 }
 
 bool Name_Start(std::uint8_t c) {
@@ -75,7 +83,8 @@ Term Name_Term(const std::uint8_t *p, std::uint32_t n, const Context &c) {
     if (id >= 0) {
         const LABEL_STRU &r = g.run.labels.base0[static_cast<std::size_t>(id)];
         const bool before = r.label_seq < c.seq;
-        if (r.label_type != LABEL_TYPE_CONST) return {Value_Kind::Address, r.label_offset, before};
+        if (r.label_type != LABEL_TYPE_CONST)
+            return {Value_Kind::Address, r.label_offset, before && Section_Known(r.label_segment)};
         if (!r.label_settled)
             return {c.final ? Value_Kind::Undefined : Value_Kind::Unknown, 0, false};
         return {r.label_const_address ? Value_Kind::Address : Value_Kind::Number, r.label_offset,
@@ -84,7 +93,8 @@ Term Name_Term(const std::uint8_t *p, std::uint32_t n, const Context &c) {
     const std::int32_t proc = Find_Proc_Quiet(p, n);
     if (proc >= 0) {
         const PROC_STRU &r = g.run.procs.base0[static_cast<std::size_t>(proc)];
-        return {Value_Kind::Address, r.proc_offset, r.proc_seq < c.seq};
+        return {Value_Kind::Address, r.proc_offset,
+                r.proc_seq < c.seq && Section_Known(r.proc_segment)};
     }
     Term t{};
     if (Structure_Term(View(p, n), c, t)) return t;
@@ -104,7 +114,9 @@ Term Character_Term(const std::uint8_t *p, std::uint32_t n) {
 
 Term One_Term(const std::uint8_t *p, std::uint32_t n, const Context &c) {
     if (n == 0) return {Value_Kind::Not_Value, 0, false};
-    if (n == 1 && p[0] == '$') return {Value_Kind::Address, c.dollar, true};
+    if (n == 1 && p[0] == '$') return {Value_Kind::Address, c.dollar, c.dollar_known};
+    if (n == 2 && p[0] == '$' && p[1] == '$')
+        return {Value_Kind::Address, c.section_start, c.dollar_known};
     std::uint32_t v = 0;
     Number number;
     if (p[0] == '\'' || p[0] == '"') return Character_Term(p, n);
@@ -505,9 +517,13 @@ void Define_Constant(const std::uint8_t *name, std::uint32_t name_size, const st
     r.label_const_address = w.kind == Value_Kind::Address;
     r.label_known = w.known;
     r.label_settled = w.kind == Value_Kind::Number || w.kind == Value_Kind::Address;
-    if (w.kind == Value_Kind::Unknown)
+    // A value from an address of a section that pass 1 places only at its end (or from
+    // a constant that waits for one) is settled then too.
+    if (r.label_settled && !w.known) r.label_settled = false;
+    if (!r.label_settled && w.kind != Value_Kind::Not_Value && w.kind != Value_Kind::Invalid &&
+        w.kind != Value_Kind::Undefined)
         g.run.constants_pending.push_back({id, std::string(View(text, size)), g.stmt.stmt_addr,
-                                           g.pass.token_seq, g.pass.label_owner});
+                                           g.pass.token_seq, g.pass.label_owner, g.pass.section});
 }
 
 void Settle_Constants() {
@@ -520,7 +536,12 @@ void Settle_Constants() {
         for (std::size_t i = 0; i < pending.size();) {
             const Pending_Constant &k = pending[i];
             g.pass.label_owner = k.label_owner; // local names as where it stands
-            const Context c{std::numeric_limits<std::uint64_t>::max(), k.stmt_addr, false, false};
+            const Context c{std::numeric_limits<std::uint64_t>::max(),
+                            Section_Moved(k.section, k.stmt_addr),
+                            false,
+                            false,
+                            Section_Moved(k.section, g.run.layout.pass1_start[k.section].addr),
+                            true};
             const Value_Word w = Evaluate(reinterpret_cast<const std::uint8_t *>(k.text.data()),
                                           static_cast<std::uint32_t>(k.text.size()), c);
             if (w.kind == Value_Kind::Number || w.kind == Value_Kind::Address) {

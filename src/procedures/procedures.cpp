@@ -37,6 +37,7 @@ std::int32_t Create_Proc(const std::uint8_t *token_start, std::uint32_t token_si
     PROC_STRU &r = g_tables.procs.base0[static_cast<std::size_t>(id)];
     r.proc_offset = proc_offset;
     r.proc_seq = g_table_pass.token_seq;
+    r.proc_segment = g_table_pass.record_section;
     return id;
 }
 

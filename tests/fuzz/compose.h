@@ -16,7 +16,7 @@ namespace fuzz {
 
 // Statements. Holes: {mnemonic} {op} {r8} {r16} {r32} {mem} {size} {imm} {num} {label}
 // (a name defined or to be defined) {new} (a fresh label) {newproc} {proc} {newstruc}
-// {struc} {member} {str} {text} {file} (a file to include that does not exist: the
+// {struc} {member} {str} {text} {section} {file} (a file to include that does not exist: the
 // program stands in in.asm or inc.asm, whose layouts (fuzz_flow.h) make the includes,
 // and a program that includes itself 2048 levels deep is too slow to fuzz).
 inline constexpr std::string_view kForms[] = {
@@ -74,6 +74,9 @@ inline constexpr std::string_view kForms[] = {
     "ends",
     "{struc} ends",
     "include {file}",
+    "section {section}",
+    "section {section}",
+    "segment {section}",
     "; {text}",
     "/* {text} */",
     "",
@@ -95,6 +98,9 @@ inline constexpr std::string_view kOperands[] = {
     "{struc}.size",
     "$",
     "$ + {num}",
+    "$$",
+    "$-$$",
+    "{label}-$$",
     "{label} + {num}",
     "{label} - {label}",
     "{label}+{imm}",
@@ -150,6 +156,8 @@ inline constexpr std::string_view kRegisters16[] = {"ax", "cx", "dx", "bx", "sp"
 inline constexpr std::string_view kRegisters8[] = {"al", "cl", "dl", "bl", "ah", "ch", "dh", "bh"};
 inline constexpr std::string_view kSizes[] = {"byte", "word", "dword", "qword"};
 inline constexpr std::string_view kScales[] = {"1", "2", "4", "8", "3"};
+inline constexpr std::string_view kSections[] = {".text", ".data", ".bss",   ".rodata", ".text",
+                                                 ".data", ".bss",  ".other", "text"};
 inline constexpr std::string_view kStrings[] = {"\"a\"", "\"text\"", "\"\"",    "\"a b\"", "\"x",
                                                 "'a'",   "'ab\"c'",  "'abcde'", "' '",     "'x"};
 
@@ -256,6 +264,8 @@ class Composer {
         } else if (hole == "imm") {
             if (c.Pick(3) == 0) out.push_back('-');
             out.append(c.From(kNumbers));
+        } else if (hole == "section") {
+            out.append(c.From(kSections));
         } else if (hole == "str") {
             out.append(c.From(kStrings));
         } else if (hole == "label") {

@@ -18,6 +18,39 @@ inline std::uint32_t Le(const std::string &b, std::size_t at, int n) {
     return v;
 }
 
+// A source with sections: three program headers after .text (at a multiple of 4): .text
+// read-execute from offset 0 up to and with the headers, .data and .bss read-write from
+// a page boundary after it, the stack.
+inline void Check_Sectioned_Elf(const std::string &out, std::uint32_t entry,
+                                const std::string &console) {
+    constexpr std::uint32_t kBase = 0x08048000, kHeaders = 116;
+    const std::uint32_t at = Le(out, 28, 4);
+    if (Le(out, 44, 2) != 3 || at % 4 != 0 || at < kHeaders || std::size_t{at} + 96 > out.size())
+        Fail("not three program headers inside the file", console);
+    const std::size_t text = at, data = at + 32, stack = at + 64;
+    if (Le(out, text, 4) != 1 || Le(out, text + 4, 4) != 0 || Le(out, text + 8, 4) != kBase ||
+        Le(out, text + 24, 4) != 5 || Le(out, text + 16, 4) != at + 96 ||
+        Le(out, text + 20, 4) != at + 96)
+        Fail("the first program header is not the R-X load of .text and the headers", console);
+    const std::uint32_t offset = Le(out, data + 4, 4), file_size = Le(out, data + 16, 4),
+                        memory_size = Le(out, data + 20, 4);
+    if (Le(out, data, 4) != 1 || offset % 4096 != 0 || offset < at + 96 ||
+        Le(out, data + 8, 4) != kBase + offset || Le(out, data + 24, 4) != 6 ||
+        memory_size < file_size)
+        Fail("the second program header is not the RW- load of .data and .bss", console);
+    if (out.size() != (file_size != 0 ? std::size_t{offset} + file_size : std::size_t{at} + 96))
+        Fail("file size is not where the last segment's stored bytes end", console);
+    if (offset + memory_size != g.pass.out_crt)
+        Fail("the data segment does not end where the image ends", console);
+    if (entry < kBase + kHeaders || entry - kBase > at) Fail("entry point outside .text", console);
+    if (Le(out, stack, 4) != 0x6474E551 || Le(out, stack + 24, 4) != 6)
+        Fail("no RW PT_GNU_STACK header", console);
+    const std::uint8_t *image = g.run.lp_out_buff.get();
+    if (std::memcmp(out.data() + kHeaders, image + kHeaders, at - kHeaders) != 0 ||
+        std::memcmp(out.data() + offset, image + offset, file_size) != 0)
+        Fail("executable differs from the image in its segments", console);
+}
+
 // exit_code and output of a finished -format=elf run.
 inline void Check_Elf_Run(int exit_code, bool output_exists, const std::string &out,
                           const std::string &console) {
@@ -34,10 +67,15 @@ inline void Check_Elf_Run(int exit_code, bool output_exists, const std::string &
                     std::string("\x7F"
                                 "ELF\x01\x01\x01\x00",
                                 8)) != 0 ||
-        Le(out, 16, 2) != 2 || Le(out, 18, 2) != 3 || Le(out, 28, 4) != 52 ||
-        Le(out, 42, 2) != 32 || Le(out, 44, 2) != 2)
-        Fail("not an ELF32 i386 executable with two program headers", console);
+        Le(out, 16, 2) != 2 || Le(out, 18, 2) != 3 || Le(out, 42, 2) != 32)
+        Fail("not an ELF32 i386 executable", console);
     const std::uint32_t entry = Le(out, 24, 4);
+    if (g.run.layout.sectioned) {
+        Check_Sectioned_Elf(out, entry, console);
+        return;
+    }
+    if (Le(out, 28, 4) != 52 || Le(out, 44, 2) != 2)
+        Fail("not two program headers after the ELF header", console);
     const std::size_t load = 52, stack = 52 + 32;
     if (Le(out, load, 4) != 1 || Le(out, load + 4, 4) != 0 || Le(out, load + 8, 4) != kBase ||
         Le(out, load + 24, 4) != 7)
