@@ -24,22 +24,22 @@ try_pending=0
 
 # The programs that must pass.
 programs=(
+    hello
+    reverse
 )
 
 # The programs that wait for a notation, each with what it waits for.
 pending=(
-    "hello: sections, global, single-quoted strings, 0x numbers, blanks around operators"
-    "toupper: sections, local labels, resb, character constants"
-    "hexdump: sections (.rodata), resb with an expression, local labels"
-    "fizzbuzz: sections, local labels, resb, character constants"
-    "sieve: sections, local labels, resb, [label + reg] with blanks"
-    "factorial: %include, sections, ret N, [ebp + 8] with blanks"
-    "gcd: %include, sections, 0b numbers, (a - b) / 8"
-    "argsum: sections, local labels, character constants"
-    "reverse: sections, local labels, single-quoted strings"
-    "printnum: constant expressions, character constants as numbers, dword[x]"
-    "bubble: %include, a name alone on its line, times, dword[x]"
-    "wc: segment, name: equ, dup, add [x], byte 1"
+    "toupper: resb"
+    "hexdump: resb, resd"
+    "fizzbuzz: resb"
+    "sieve: resb"
+    "factorial: %include \"file\", ret N"
+    "gcd: %include \"file\""
+    "argsum: resb"
+    "printnum: resb, dword[x], a label further down in (a - b) / 4"
+    "bubble: %include \"file\", a name alone on its line, times, dword[x]"
+    "wc: resb, dup, dword[x], add [x], byte 1"
 )
 
 for tool in nasm ld; do
