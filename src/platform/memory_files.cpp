@@ -191,8 +191,10 @@ bool Memory_Files::Write(int fd, const void *src, std::size_t size) {
             if (node.bytes.size() < f->pos + kept) node.bytes.resize(f->pos + kept);
             std::memcpy(node.bytes.data() + f->pos, p, kept);
         }
+        std::uint64_t hash = node.hash;
         for (std::size_t i = kept; i < n; ++i) // FNV-1a over the rest
-            node.hash = (node.hash ^ p[i]) * 0x100000001B3ull;
+            hash = (hash ^ p[i]) * 0x100000001B3ull;
+        node.hash = hash;
         if (kept < n) {
             node.tail.append(reinterpret_cast<const char *>(p) + kept, n - kept);
             if (node.tail.size() > 2 * kTail) node.tail.erase(0, node.tail.size() - kTail);
