@@ -51,6 +51,9 @@ struct Modrm_Descriptor {
     // mem.disp_long.
     std::uint32_t names = 0;
     std::int32_t addresses = 0;
+    // Labels that pass 1 had not met yet (it took them as names not defined yet), counted
+    // apart so that the operand gets pass 1's form; reported when the whole does not cancel.
+    std::int32_t late_addresses = 0;
     // Pass 2 met a name defined nowhere beside other terms: it stands in as 0, as pass 1
     // took it, so that the operand keeps pass 1's form and length (and is reported).
     bool undefined = false;

@@ -165,7 +165,7 @@ std::int32_t Add_Value_Term(const Value_Word &w, bool alone) {
     Mem_Operand &m = s.mem;
     switch (w.kind) {
     case Value_Kind::Address:
-        s.addresses += s.minus ? -1 : 1;
+        (w.stand_in ? s.late_addresses : s.addresses) += s.minus ? -1 : 1;
         m.disp_long = true;
         break;
     case Value_Kind::Number:
@@ -356,8 +356,10 @@ Bracket_Operand Classify_Bracket(const std::uint8_t *token_start, std::uint32_t 
         } else { // labels that do not cancel, a scale the SIB byte cannot hold, no form
             op.kind = Bracket_Kind::Not_Encodable;
         }
-        // A name defined nowhere is said here; the operand keeps the bytes pass 1 gave it.
-        if (d.undefined &&
+        // A name defined nowhere, or labels pass 1 had not met that do not cancel, are said
+        // here; the operand keeps the bytes pass 1 gave it.
+        const std::int32_t all = d.addresses + d.late_addresses;
+        if ((d.undefined || (all != 0 && all != 1)) &&
             (op.kind == Bracket_Kind::Expression || op.kind == Bracket_Kind::Number)) {
             if (!Report_Extern_Use(op.text)) Report(Msg_Id::Wrong_Address_Expression, op.text);
             Keep_Pass_One_Bytes();

@@ -404,6 +404,7 @@ Value_Word Evaluate_Factor(const std::uint8_t *text, std::uint32_t size, bool &s
     w.kind = t.kind;
     w.value = t.value;
     w.known = t.known;
+    w.stand_in = !t.known && t.kind != Value_Kind::Not_Value && t.kind != Value_Kind::Invalid;
     return w;
 }
 

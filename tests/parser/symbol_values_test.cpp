@@ -225,6 +225,12 @@ TEST(Symbol_Values, Errors_Name_The_Word_In_The_Pass_That_Can_Tell) {
          E(kInvalid, "a+a", 1) + E(kInvalid, "a+a", 2) + E(kInvalid, "a+a", 3) +
              E(kInvalid, "a+a", 4),
          "00 00 00 00 B8 00 00 00 00 68 00 00 00 00 05 00 00 00 00 90"},
+        {"labels further down that do not cancel in brackets",
+         "mov al, [msg+msg]\nadd eax, [ebx+msg+msg]\njmp [msg+msg]\nmsg db 1\n", "",
+         E("Wrong address expresion:", "msg+msg", 1) +
+             E("Wrong address expresion:", "ebx+msg+msg", 2) +
+             E("Wrong address expresion:", "msg+msg", 3),
+         "A0 00 00 00 00 03 83 00 00 00 00 FF 25 00 00 00 00 01"},
         // a named slot outside brackets is refused in both passes, whatever stands beside it
         {"a slot beside a name defined nowhere",
          "f proc\nlocal t\ndd t+nowhere\nmov eax, t+nowhere\nendp\n",
