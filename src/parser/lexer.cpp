@@ -8,6 +8,7 @@
 
 #include "assembler_state.h"
 #include "parser/handlers.h"
+#include "parser/operands.h"
 #include "platform/platform.h"
 #include "util/listing.h"
 #include "util/messages.h"
@@ -225,6 +226,11 @@ KEX_SCANNER_STEP void Deliver(Token_Handler handler, std::string_view end_text, 
 void Lexer_Error(Msg_Id msg, const File_Scan &s) {
     Statement_Boundary();
     Report(msg, s.token_start, s.token_size);
+    // A string or bracket left open is an operand that never arrives: an open statement
+    // of the table of forms is void, as for any operand reported.
+    if ((msg == Msg_Id::Expecting_End_Quote || msg == Msg_Id::Expecting_End_Bracket) &&
+        g.pass.parse_mode == MODE_FORMS)
+        Void_Forms_Operand();
 }
 
 std::string_view End_Text(std::uint8_t cls) {

@@ -237,6 +237,9 @@ TEST(Forms_Errors, Are_Reported_In_Both_Passes_And_Place_Nothing) {
         {"jb \"texts\"\nnop", "Number too big:", "\"texts\"", "90"},
         {"add \"x\" eax\nnop", "Invalid operand:", "\"x\"", "90"},
         {"add eax, \"x y z\"\nnop", "Number too big:", "\"x y z\"", "90"},
+        // so does a string or bracket left open, also after operands that make a form
+        {"imul eax, [ebx\nnop", "Expecting end bracket:", "[ebx", "90"},
+        {"imul eax, ebx, \"x\nnop", "Expecting end quote:", "\"x", "90"},
         // a size keyword sizes the operand right after it: a register of another size
         {"inc word ptr eax\nnop", "Operand size mismatch:", "eax", "90"},
         {"add byte ptr eax, 5\nnop", "Operand size mismatch:", "eax", "90"},

@@ -109,11 +109,13 @@ inline void Check_Statements(const Run &r, bool elf) {
     if (run.status.Has(Failure::Image)) return;
     // (with -format=elf a byte placed where the file cannot load it is reported at the
     // statement that places it)
-    // (a stray "]" is reported by the lexer while the statement is open, and the word
-    // after it is still taken as the statement's operand: that statement places bytes,
-    // in both passes alike, which the pass comparison below still checks)
+    // (a stray "]" or a "[" inside brackets is reported by the lexer while the statement
+    // is open, and the word it leaves is still taken as the statement's operand: that
+    // statement places bytes, in both passes alike, which the pass comparison below
+    // still checks)
     const bool kept = elf || run.status.By_Id(Msg_Id::Jump_Out_Of_Range) != 0 ||
-                      run.status.By_Id(Msg_Id::Expecting_Start_Bracket) != 0;
+                      run.status.By_Id(Msg_Id::Expecting_Start_Bracket) != 0 ||
+                      run.status.By_Id(Msg_Id::Bracket_Nesting) != 0;
     for (const Stmt_Log_Entry &s : run.stmt_log[1])
         if (!kept && s.instruction && s.reported && s.placed != 0)
             Fail("an instruction reported in pass 1 placed bytes", r.console);
