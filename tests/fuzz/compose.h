@@ -16,11 +16,21 @@ namespace fuzz {
 
 // Statements. Holes: {mnemonic} {op} {r8} {r16} {r32} {mem} {size} {imm} {num} {label}
 // (a name defined or to be defined) {new} (a fresh label) {newproc} {proc} {newstruc}
-// {struc} {member} {str} {text} {section} {file} (a file to include that does not exist: the
+// {struc} {member} {str} {text} {section} {local} (a local label, its name starting with a
+// dot, defined or to be defined) {newlocal} {file} (a file to include that does not exist: the
 // program stands in in.asm or inc.asm, whose layouts (fuzz_flow.h) make the includes,
 // and a program that includes itself 2048 levels deep is too slow to fuzz).
 inline constexpr std::string_view kForms[] = {
     "{new}:",
+    "{newlocal}:",
+    "{newlocal}: {mnemonic} {op}",
+    "{newlocal} db {imm}",
+    "jnz {local}",
+    "loop {local}",
+    "global {label}",
+    "global {label}, {proc}",
+    "extern {new}",
+    "_start:",
     "{new}: {mnemonic}",
     "{mnemonic}",
     "{mnemonic} {op}",
@@ -93,6 +103,10 @@ inline constexpr std::string_view kOperands[] = {
     "{mem}",
     "{size} ptr {mem}",
     "{label}",
+    "{local}",
+    "{label}{local}",
+    "[{local}]",
+    "_start",
     "{proc}",
     "{struc}.{member}",
     "{struc}.size",
@@ -270,6 +284,10 @@ class Composer {
             out.append(c.From(kStrings));
         } else if (hole == "label") {
             out.append(Name(c, labels_, "L", false));
+        } else if (hole == "local") {
+            out.append(Name(c, locals_, ".l", false));
+        } else if (hole == "newlocal") {
+            out.append(Name(c, locals_, ".l", true));
         } else if (hole == "new") {
             out.append(Name(c, labels_, "L", true));
         } else if (hole == "proc") {
@@ -291,7 +309,7 @@ class Composer {
         }
     }
 
-    std::vector<std::string> labels_, procs_, strucs_;
+    std::vector<std::string> labels_, procs_, strucs_, locals_;
     std::size_t next_ = 0;
 };
 
