@@ -268,7 +268,9 @@ class Expression_Reader {
             l.addresses += op == '+' ? r.addresses : -r.addresses;
             return;
         }
-        if (l.addresses != 0 || r.addresses != 0) { // an address only adds or subtracts
+        // An address only adds or subtracts. (A name pass 1 has not met yet counts no
+        // address: the part is not known then, and pass 2 tells.)
+        if (l.kind == Value_Kind::Number && (l.addresses != 0 || r.addresses != 0)) {
             Worsen(l, Value_Kind::Invalid, {});
             l.addresses = 0;
             return;

@@ -70,6 +70,11 @@ TEST(Expressions, Forward_Names_In_An_Expression_Take_The_Full_Size_In_Both_Pass
          "",
          {},
          "05 01 00 00 00 68 08 00 00 00 00 00 00 00"},
+        {"a difference of a label before and one further down, divided",
+         "t: dd 1, 2, (t_end - t) / 4\nt_end:\nN equ (t_end - t) / 4\nmov eax, N\n",
+         "t: dd 1, 2, (t_end - t) / 4\nt_end:\nN equ (t_end - t) / 4\nmov eax, N\n",
+         {},
+         "01 00 00 00 02 00 00 00 03 00 00 00 B8 03 00 00 00"},
     });
 }
 
