@@ -259,6 +259,41 @@ TEST(Files_Written, Out_Of_Memory_Names_The_File) {
     EXPECT_EQ(d.after.size(), 4u) << "no stray files";
 }
 
+// The same for the output image and a symbol table: "Out of memory:" names them, exit 1,
+// the old output is kept. (Limits with a wide margin: the image takes 16 MiB at the start;
+// 120,000 labels need about 30 MB of records, a few labels well under 20 MB in all.)
+TEST(Files_Written, Out_Of_Memory_Names_The_Image_Or_The_Table) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#endif
+#endif
+    std::string labels;
+    for (int i = 0; i < 120000; ++i)
+        labels += "L" + std::to_string(i) + ":\r\n";
+    const struct {
+        const char *what;
+        std::string limit_kb;
+        std::string source;
+        const char *message;
+    } cases[] = {
+        {"the output image", "8192", "nop\r\n", "Error:Out of memory:output image"},
+        {"the label table", "40960", labels, "Error:Out of memory:label table"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Dir_Run d = Run_After("ulimit -v " + c.limit_kb, {"-no_trace", "a.asm", "out.bin"},
+                                    {{"a.asm", c.source}, {"out.bin", "old"}});
+        EXPECT_EQ(d.r.exit_code, 1);
+        EXPECT_TRUE(Contains(d.r.console, c.message)) << d.r.console.substr(0, 400);
+        EXPECT_TRUE(Contains(d.r.console, "---------------------\r\n")) << "the run ends normally";
+        EXPECT_EQ(d.after.at("out.bin"), "old");
+        EXPECT_EQ(d.after.size(), 2u) << "no stray files";
+    }
+}
+
 // SIGINT, SIGTERM and SIGHUP while the run writes (here: while it waits for a line after
 // the usage text, with the trace log being written beside its name): the file beside
 // the name is removed and the process ends as the signal would end it.
