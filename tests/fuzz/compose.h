@@ -31,6 +31,12 @@ inline constexpr std::string_view kForms[] = {
     "global {label}, {proc}",
     "extern {new}",
     "_start:",
+    "{newlocal} dd {label}, {local}",
+    "{newlocal} equ {local} + {num}",
+    "jmp {local}",
+    "call {label}{local}",
+    "global {label}, {local}, {label}{local}",
+    "extern {new}, {newlocal}",
     "{new}: {mnemonic}",
     "{mnemonic}",
     "{mnemonic} {op}",
@@ -106,6 +112,8 @@ inline constexpr std::string_view kOperands[] = {
     "{local}",
     "{label}{local}",
     "[{local}]",
+    "{local} + {num}",
+    "{label}{local} - {label}",
     "_start",
     "{proc}",
     "{struc}.{member}",
@@ -153,6 +161,8 @@ inline constexpr std::string_view kMemory[] = {
     "[{r16}]",
     "[{r8}]",
     "[]",
+    "[{local}+{r32}*{scale}]",
+    "[{label}{local}+{num}]",
 };
 
 inline constexpr std::string_view kNumbers[] = {
