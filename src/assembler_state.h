@@ -118,6 +118,7 @@ struct Pass_State : Report_Pass_State, Table_Pass_State, Image_Pass_State {
     std::uint32_t stmt_line = 0;
     std::uint32_t stmt_errors = 0;
     std::uint64_t stmt_placed = 0;
+    std::uint64_t stmt_stored = 0;
     bool stmt_open = false;
     bool stmt_instruction = false;
 };
@@ -154,6 +155,9 @@ struct Stmt_State {
 
     // The names of a global (false) or extern (true) statement.
     bool names_extern = false;
+
+    // The unit of the resb, resw or resd in hand (1, 2, 4).
+    std::uint32_t res_unit = 1;
 };
 
 struct Assembler_State {

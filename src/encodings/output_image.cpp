@@ -40,6 +40,7 @@ bool Not_Stored(std::uint32_t n) {
     p.out_crt += n;
     p.addr_crt += n;
     p.placed += n;
+    p.stored += n; // (bytes that will be stored in pass 2)
     return true;
 }
 
@@ -72,6 +73,7 @@ void Emit_Bytes(std::uint32_t value, std::uint32_t n) {
     p.out_crt += n;
     p.addr_crt += n;
     p.placed += n;
+    p.stored += n;
 }
 } // namespace
 
@@ -85,16 +87,19 @@ void Emit32(std::uint32_t value) {
     Emit_Bytes(value, 4);
 }
 
-void Reserve(std::uint32_t n) {
-    if (g_image_pass.map_fixed && !g_image_pass.section_stand_in) Check_Mapping();
+void Reserve(std::uint64_t n) {
+    Image_Pass_State &p = g_image_pass;
+    if (p.map_fixed && !p.section_stand_in) Check_Mapping();
     if (g_listing.on) [[unlikely]]
-        Listing_Reserve(g_image_pass.out_crt, g_image_pass.addr_crt, n);
+        Listing_Reserve(p.out_crt, p.addr_crt,
+                        static_cast<std::uint32_t>(n > 0xFFFFFFFFu ? 0xFFFFFFFFu : n));
     // Nothing is stored, but a reservation outside the image (or across its end) is as
-    // wrong as an emit there: the position wrapped, or went past the end.
-    if (std::uint64_t{g_image_pass.out_crt} + n > kImageSize) Report_Full();
-    g_image_pass.out_crt += n;
-    g_image_pass.addr_crt += n;
-    g_image_pass.placed += n;
+    // wrong as an emit there: the position wrapped, or went past the end. A count of
+    // any size costs one step: the counters run on (modulo 2^32).
+    if (std::uint64_t{p.out_crt} + n > kImageSize) Report_Full();
+    p.out_crt += static_cast<std::uint32_t>(n);
+    p.addr_crt += static_cast<std::uint32_t>(n);
+    p.placed += n;
 }
 
 void Note_Counters_Moved(const std::uint8_t *operand, std::uint32_t operand_size) {

@@ -62,6 +62,7 @@ struct Image_Pass_State {
     std::string map_token, map_file;
     std::uint32_t map_line = 0;
     std::uint64_t placed = 0; // bytes emitted or reserved in this pass
+    std::uint64_t stored = 0; // of those, the bytes emitted (not reserved)
 
     // The section statements go to, and the counters of the others while it is current
     // (kept in out_crt and addr_crt meanwhile); where each started in this pass.
@@ -85,7 +86,11 @@ extern Image_Pass_State &g_image_pass;
 void Emit8(std::uint32_t value);
 void Emit16(std::uint32_t value);
 void Emit32(std::uint32_t value);
-void Reserve(std::uint32_t n); // advances the counters, stores nothing
+// A reservation: advances the counters by n and stores nothing (the bytes the image
+// holds there stay as they are; the flat output has zeros there unless something was
+// stored before). Every reserved byte (db ?, resb N, N dup (?)) is placed here and
+// every stored byte through the emits above, so the two can be told apart.
+void Reserve(std::uint64_t n);
 // org or disp moved the counters (its operand): where the file's mapping is fixed, a
 // later byte placed off that mapping is reported at this directive.
 void Note_Counters_Moved(const std::uint8_t *operand, std::uint32_t operand_size);

@@ -141,6 +141,29 @@ void On_Mode_ALIGN(const std::uint8_t *token_start, std::uint32_t token_size) {
     g.pass.parse_mode = MODE_DEFAULT;
 }
 
+namespace {
+// A count (resb N): a value pass 1 knows, as for org, but not an address.
+bool Count_Operand(const std::uint8_t *token_start, std::uint32_t token_size,
+                   std::uint32_t &count) {
+    Number n;
+    if (Read_Number_Quietly(token_start, token_size, n) == -1 &&
+        Evaluate_Value(token_start, token_size).kind == Value_Kind::Address) {
+        Report(Msg_Id::Invalid_Operand, token_start, token_size);
+        return false;
+    }
+    return Known_Value(token_start, token_size, count);
+}
+} // namespace
+
+void On_Mode_RES(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Trace_Msg("+On Mode RES");
+    std::uint32_t count = 0;
+    // (a count beyond the image is one step: Reserve reports it)
+    if (Count_Operand(token_start, token_size, count))
+        Reserve(std::uint64_t{count} * g.stmt.res_unit);
+    g.pass.parse_mode = MODE_DEFAULT;
+}
+
 void On_Mode_EQU(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Msg("+On Mode EQU");
     Stmt_State &s = g.stmt;

@@ -23,20 +23,21 @@ void On_Mode_Include(const std::uint8_t *token_start, std::uint32_t token_size) 
 
 // Operand handler of each parse mode, by its value.
 constexpr Token_Handler kModeHandlers[] = {
-    On_Mode_Default, On_Mode_Include, On_Mode_DB,    On_Mode_DW,    On_Mode_DD,    On_Mode_JMP,
-    On_Mode_ORG,     On_Mode_DISP,    On_Mode_RETN,  On_Mode_CALL,  On_Mode_POP,   On_Mode_PUSH,
-    On_Mode_USES,    On_Mode_ARG,     On_Mode_LOCAL, On_Mode_MOV1,  On_Mode_MOV2,  On_Mode_STRU,
-    On_Mode_Forms,   On_Mode_EQU,     On_Mode_ALIGN, On_Mode_NAMES, On_Mode_NAMES, On_Mode_SECTION,
+    On_Mode_Default, On_Mode_Include, On_Mode_DB,    On_Mode_DW,      On_Mode_DD,
+    On_Mode_JMP,     On_Mode_ORG,     On_Mode_DISP,  On_Mode_RETN,    On_Mode_CALL,
+    On_Mode_POP,     On_Mode_PUSH,    On_Mode_USES,  On_Mode_ARG,     On_Mode_LOCAL,
+    On_Mode_MOV1,    On_Mode_MOV2,    On_Mode_STRU,  On_Mode_Forms,   On_Mode_EQU,
+    On_Mode_ALIGN,   On_Mode_NAMES,   On_Mode_NAMES, On_Mode_SECTION, On_Mode_RES,
 };
 constexpr std::uint32_t kModes = sizeof kModeHandlers / sizeof kModeHandlers[0];
-static_assert(kModes == MODE_SECTION + 1);
+static_assert(kModes == MODE_RES + 1);
 
 // Modes whose statement is not complete without an operand: at the statement's end
 // in one of them, "Missing operand:".
 // (The forms of the table say so themselves, at the end of their statement.)
 constexpr bool kModeNeedsOperand[] = {
-    false, true,  false, false, false, true,  true,  true, true, true, true,  true,
-    false, false, false, true,  true,  false, false, true, true, true, false, true,
+    false, true,  false, false, false, true,  true, true, true, true,  true, true, false,
+    false, false, true,  true,  false, false, true, true, true, false, true, true,
 };
 static_assert(sizeof kModeNeedsOperand == kModes);
 
@@ -66,11 +67,13 @@ void Open_Statement(const std::uint8_t *keyword, std::uint32_t size) {
     p.stmt_line = p.include_level >= 0 ? Get_Include_Context().include_line_crt : 0;
     p.stmt_errors = g.run.status.errors;
     p.stmt_placed = p.placed;
+    p.stmt_stored = p.stored;
     p.stmt_instruction = false;
 }
 
-// A label before db or dw names a byte or a word; any other, a dword.
+// A label before db or dw (resb, resw) names a byte or a word; any other, a dword.
 std::uint32_t Data_Label_Size(std::uint32_t parse_mode) {
+    if (parse_mode == MODE_RES) return g.stmt.res_unit;
     return parse_mode == MODE_DB ? 1 : parse_mode == MODE_DW ? 2 : 4;
 }
 
@@ -149,7 +152,7 @@ void Define_By_Modes(const std::uint8_t *name, std::uint32_t size) {
                 Report(Msg_Id::Pass_Dependent, name, size);
             }
         } else if (pass1 && (p.parse_mode == MODE_DB || p.parse_mode == MODE_DW ||
-                             p.parse_mode == MODE_DD)) {
+                             p.parse_mode == MODE_DD || p.parse_mode == MODE_RES)) {
             Layout_Member_At(name, size);
             if (p.parse_mode == MODE_DD) Create_Stru_Member(name, size);
         }
@@ -234,7 +237,7 @@ void On_Mode_Default(const std::uint8_t *token_start, std::uint32_t token_size) 
         g.stmt.token_method(g.stmt.token_params);
         p.stmt_instruction = (g.stmt.token_type & TOKEN_TYPE_INSTRUCTION) != 0 &&
                              p.parse_mode != MODE_DB && p.parse_mode != MODE_DW &&
-                             p.parse_mode != MODE_DD;
+                             p.parse_mode != MODE_DD && p.parse_mode != MODE_RES;
         return;
     }
     // A name: the keyword after it on the line decides what it names.
@@ -262,6 +265,10 @@ void On_Mode_Default(const std::uint8_t *token_start, std::uint32_t token_size) 
 
 void Statement_Boundary() {
     if (g.pass.parse_mode == MODE_DEFAULT) Close_Statement();
+}
+
+bool Statement_Stored_Nothing() {
+    return !g.pass.stmt_open || g.pass.stored == g.pass.stmt_stored;
 }
 
 bool Statement_Reported() {

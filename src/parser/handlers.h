@@ -30,6 +30,7 @@ inline constexpr std::uint32_t MODE_ALIGN = 20;
 inline constexpr std::uint32_t MODE_NAMES = 21;      // the first name of global or extern
 inline constexpr std::uint32_t MODE_NAMES_MORE = 22; // the names after it
 inline constexpr std::uint32_t MODE_SECTION = 23;
+inline constexpr std::uint32_t MODE_RES = 24; // the count of resb, resw, resd
 
 // parse_hll_mode values
 inline constexpr std::uint32_t HLL_NONE = 0;
@@ -100,6 +101,15 @@ void On_Token_ALIGN(const Keyword_Entry *params);
 void On_Token_GLOBAL(const Keyword_Entry *params);
 void On_Token_EXTERN(const Keyword_Entry *params);
 void On_Token_SECTION(const Keyword_Entry *params); // section and segment
+void On_Token_RES(const Keyword_Entry *params);     // resb, resw, resd: param1 is the unit
+
+// Reservations. Whether a keyword's statement places only reserved (uninitialised)
+// bytes, whatever its operands: resb, resw, resd.
+bool Reserves_Only(const Keyword_Entry *keyword);
+// Whether the statement in hand has placed only reserved bytes so far: none stored (by
+// db/dw/dd values, strings, instructions), whether or not it reserved any. Reserved
+// bytes go through Reserve(), stored ones through the emits (encodings/output_image.h).
+bool Statement_Stored_Nothing();
 
 // operand handlers of the directives (those of the instructions are in parser/operands.h)
 void On_Mode_DB(const std::uint8_t *token_start, std::uint32_t token_size);
@@ -115,6 +125,7 @@ void On_Mode_EQU(const std::uint8_t *token_start, std::uint32_t token_size);
 void On_Mode_ALIGN(const std::uint8_t *token_start, std::uint32_t token_size);
 void On_Mode_NAMES(const std::uint8_t *token_start, std::uint32_t token_size);
 void On_Mode_SECTION(const std::uint8_t *token_start, std::uint32_t token_size);
+void On_Mode_RES(const std::uint8_t *token_start, std::uint32_t token_size);
 void On_Mode_CALL(const std::uint8_t *token_start, std::uint32_t token_size);
 void On_Mode_PUSH(const std::uint8_t *token_start, std::uint32_t token_size);
 void On_Mode_POP(const std::uint8_t *token_start, std::uint32_t token_size);

@@ -73,9 +73,18 @@ constexpr Keyword_Entry kDeclarationKeywords[] = {
     {"global", S, On_Token_GLOBAL, 0, 0, true},
     {"extern", S, On_Token_EXTERN, 0, 0, true},
 };
+// Reservations with a count (keywords only where a statement begins, as the
+// declarations are).
+constexpr std::uint32_t IS = TOKEN_TYPE_INSTRUCTION | TOKEN_TYPE_STATEMENT;
+constexpr Keyword_Entry kReserveKeywords[] = {
+    {"resb", IS, On_Token_RES, 1, 0, true},
+    {"resw", IS, On_Token_RES, 2, 0, true},
+    {"resd", IS, On_Token_RES, 4, 0, true},
+};
 constexpr std::uint32_t kKeywords = static_cast<std::uint32_t>(
     kSpecified + Count_New() + 1 + sizeof kSymbolKeywords / sizeof kSymbolKeywords[0] +
-    sizeof kDeclarationKeywords / sizeof kDeclarationKeywords[0]);
+    sizeof kDeclarationKeywords / sizeof kDeclarationKeywords[0] +
+    sizeof kReserveKeywords / sizeof kReserveKeywords[0]);
 
 constexpr std::array<Keyword_Entry, kKeywords> Build_Table() {
     std::array<Keyword_Entry, kKeywords> t{};
@@ -94,6 +103,8 @@ constexpr std::array<Keyword_Entry, kKeywords> Build_Table() {
     for (const Keyword_Entry &e : kSymbolKeywords)
         t[n++] = e;
     for (const Keyword_Entry &e : kDeclarationKeywords)
+        t[n++] = e;
+    for (const Keyword_Entry &e : kReserveKeywords)
         t[n++] = e;
     return t;
 }

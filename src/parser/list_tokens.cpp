@@ -171,3 +171,12 @@ void On_Token_EQU(const Keyword_Entry *) {
 void On_Token_ALIGN(const Keyword_Entry *) {
     Set_Mode("+++On Token ALIGN", MODE_ALIGN);
 }
+
+void On_Token_RES(const Keyword_Entry *params) {
+    Set_Mode("+++On Token RES", MODE_RES);
+    g.stmt.res_unit = params->param1;
+}
+
+bool Reserves_Only(const Keyword_Entry *keyword) {
+    return keyword != nullptr && keyword->handler == On_Token_RES;
+}

@@ -40,7 +40,7 @@ const std::set<std::string> kNotInstructions = {
 // The words taken before an operand: the sizes and `short`.
 const std::set<std::string> kSizeWords = {"byte", "word", "dword", "ptr", "short"};
 // The words that are keywords only where a statement begins: among operands, names.
-const std::set<std::string> kStatementWords = {"global", "extern"};
+const std::set<std::string> kStatementWords = {"global", "extern", "resb", "resw", "resd", "times"};
 
 std::vector<std::string> Table_Names() {
     std::uint32_t count = 0;
