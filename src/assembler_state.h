@@ -104,6 +104,14 @@ struct Pass_State : Report_Pass_State, Table_Pass_State, Image_Pass_State {
     std::uint8_t char_crt = 0, char_old = 0;
     const std::uint8_t *lex_pos = nullptr; // byte in hand (the one that ended a token)
     const std::uint8_t *lex_end = nullptr; // end of the current file's text
+    // Set by a handler that took the line's text up to here itself: the lexer goes on
+    // from this byte (on the same line, or its end), in this status.
+    const std::uint8_t *lex_resume = nullptr;
+    std::uint32_t lex_resume_status = 5; // PARSE_STATUS_IDLE
+    // times N: the repetitions in hand (0: none), and the address of the times
+    // statement, which is $ in every repetition.
+    std::uint32_t times_depth = 0;
+    std::uint32_t times_addr = 0;
 
     // statement layer
     std::uint32_t parse_mode = 0, parse_hll_mode = 0;

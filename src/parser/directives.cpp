@@ -12,6 +12,7 @@
 namespace {
 // One operand of db, dw or dd: "?" reserves a unit, a number is stored.
 void Define_Unit(const std::uint8_t *token_start, std::uint32_t token_size, std::uint32_t unit) {
+    if (Define_Dup(token_start, token_size, unit)) return;
     if (token_size == 1 && token_start[0] == '?') {
         Reserve(unit);
         return;
@@ -141,8 +142,7 @@ void On_Mode_ALIGN(const std::uint8_t *token_start, std::uint32_t token_size) {
     g.pass.parse_mode = MODE_DEFAULT;
 }
 
-namespace {
-// A count (resb N): a value pass 1 knows, as for org, but not an address.
+// A count: a value pass 1 knows, as for org, but not an address.
 bool Count_Operand(const std::uint8_t *token_start, std::uint32_t token_size,
                    std::uint32_t &count) {
     Number n;
@@ -153,7 +153,6 @@ bool Count_Operand(const std::uint8_t *token_start, std::uint32_t token_size,
     }
     return Known_Value(token_start, token_size, count);
 }
-} // namespace
 
 void On_Mode_RES(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Msg("+On Mode RES");

@@ -23,21 +23,21 @@ void On_Mode_Include(const std::uint8_t *token_start, std::uint32_t token_size) 
 
 // Operand handler of each parse mode, by its value.
 constexpr Token_Handler kModeHandlers[] = {
-    On_Mode_Default, On_Mode_Include, On_Mode_DB,    On_Mode_DW,      On_Mode_DD,
-    On_Mode_JMP,     On_Mode_ORG,     On_Mode_DISP,  On_Mode_RETN,    On_Mode_CALL,
-    On_Mode_POP,     On_Mode_PUSH,    On_Mode_USES,  On_Mode_ARG,     On_Mode_LOCAL,
-    On_Mode_MOV1,    On_Mode_MOV2,    On_Mode_STRU,  On_Mode_Forms,   On_Mode_EQU,
-    On_Mode_ALIGN,   On_Mode_NAMES,   On_Mode_NAMES, On_Mode_SECTION, On_Mode_RES,
+    On_Mode_Default, On_Mode_Include, On_Mode_DB,    On_Mode_DW,    On_Mode_DD,    On_Mode_JMP,
+    On_Mode_ORG,     On_Mode_DISP,    On_Mode_RETN,  On_Mode_CALL,  On_Mode_POP,   On_Mode_PUSH,
+    On_Mode_USES,    On_Mode_ARG,     On_Mode_LOCAL, On_Mode_MOV1,  On_Mode_MOV2,  On_Mode_STRU,
+    On_Mode_Forms,   On_Mode_EQU,     On_Mode_ALIGN, On_Mode_NAMES, On_Mode_NAMES, On_Mode_SECTION,
+    On_Mode_RES,     On_Mode_TIMES,
 };
 constexpr std::uint32_t kModes = sizeof kModeHandlers / sizeof kModeHandlers[0];
-static_assert(kModes == MODE_RES + 1);
+static_assert(kModes == MODE_TIMES + 1);
 
 // Modes whose statement is not complete without an operand: at the statement's end
 // in one of them, "Missing operand:".
 // (The forms of the table say so themselves, at the end of their statement.)
 constexpr bool kModeNeedsOperand[] = {
     false, true,  false, false, false, true,  true, true, true, true,  true, true, false,
-    false, false, true,  true,  false, false, true, true, true, false, true, true,
+    false, false, true,  true,  false, false, true, true, true, false, true, true, true,
 };
 static_assert(sizeof kModeNeedsOperand == kModes);
 
@@ -232,7 +232,8 @@ void On_Mode_Default(const std::uint8_t *token_start, std::uint32_t token_size) 
             p.parse_hll_mode = HLL_PROC_BODY;
             p.proc_code_begun = true;
         }
-        g.stmt.stmt_addr = p.addr_crt;
+        // ($ in a statement that times repeats: the times statement's start, as NASM has it)
+        g.stmt.stmt_addr = p.times_depth != 0 ? p.times_addr : p.addr_crt;
         Open_Statement(token_start, token_size);
         g.stmt.token_method(g.stmt.token_params);
         p.stmt_instruction = (g.stmt.token_type & TOKEN_TYPE_INSTRUCTION) != 0 &&

@@ -30,7 +30,8 @@ inline constexpr std::uint32_t MODE_ALIGN = 20;
 inline constexpr std::uint32_t MODE_NAMES = 21;      // the first name of global or extern
 inline constexpr std::uint32_t MODE_NAMES_MORE = 22; // the names after it
 inline constexpr std::uint32_t MODE_SECTION = 23;
-inline constexpr std::uint32_t MODE_RES = 24; // the count of resb, resw, resd
+inline constexpr std::uint32_t MODE_RES = 24;   // the count of resb, resw, resd
+inline constexpr std::uint32_t MODE_TIMES = 25; // the count of times
 
 // parse_hll_mode values
 inline constexpr std::uint32_t HLL_NONE = 0;
@@ -102,6 +103,7 @@ void On_Token_GLOBAL(const Keyword_Entry *params);
 void On_Token_EXTERN(const Keyword_Entry *params);
 void On_Token_SECTION(const Keyword_Entry *params); // section and segment
 void On_Token_RES(const Keyword_Entry *params);     // resb, resw, resd: param1 is the unit
+void On_Token_TIMES(const Keyword_Entry *params);
 
 // Reservations. Whether a keyword's statement places only reserved (uninitialised)
 // bytes, whatever its operands: resb, resw, resd.
@@ -110,6 +112,14 @@ bool Reserves_Only(const Keyword_Entry *keyword);
 // db/dw/dd values, strings, instructions), whether or not it reserved any. Reserved
 // bytes go through Reserve(), stored ones through the emits (encodings/output_image.h).
 bool Statement_Stored_Nothing();
+
+// A count (resb N, N dup, times N): a value pass 1 knows, not an address; else reported
+// and false.
+bool Count_Operand(const std::uint8_t *token_start, std::uint32_t token_size, std::uint32_t &count);
+// A value of db, dw or dd (unit 1, 2, 4) followed by `dup (...)` on its line: the count
+// of the list's copies, placed; the lexer goes on after the list. False when no dup
+// follows.
+bool Define_Dup(const std::uint8_t *token_start, std::uint32_t token_size, std::uint32_t unit);
 
 // operand handlers of the directives (those of the instructions are in parser/operands.h)
 void On_Mode_DB(const std::uint8_t *token_start, std::uint32_t token_size);
@@ -126,6 +136,7 @@ void On_Mode_ALIGN(const std::uint8_t *token_start, std::uint32_t token_size);
 void On_Mode_NAMES(const std::uint8_t *token_start, std::uint32_t token_size);
 void On_Mode_SECTION(const std::uint8_t *token_start, std::uint32_t token_size);
 void On_Mode_RES(const std::uint8_t *token_start, std::uint32_t token_size);
+void On_Mode_TIMES(const std::uint8_t *token_start, std::uint32_t token_size);
 void On_Mode_CALL(const std::uint8_t *token_start, std::uint32_t token_size);
 void On_Mode_PUSH(const std::uint8_t *token_start, std::uint32_t token_size);
 void On_Mode_POP(const std::uint8_t *token_start, std::uint32_t token_size);

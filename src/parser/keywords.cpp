@@ -73,13 +73,14 @@ constexpr Keyword_Entry kDeclarationKeywords[] = {
     {"global", S, On_Token_GLOBAL, 0, 0, true},
     {"extern", S, On_Token_EXTERN, 0, 0, true},
 };
-// Reservations with a count (keywords only where a statement begins, as the
+// Reservations with a count and repetition (keywords only where a statement begins, as the
 // declarations are).
 constexpr std::uint32_t IS = TOKEN_TYPE_INSTRUCTION | TOKEN_TYPE_STATEMENT;
 constexpr Keyword_Entry kReserveKeywords[] = {
     {"resb", IS, On_Token_RES, 1, 0, true},
     {"resw", IS, On_Token_RES, 2, 0, true},
     {"resd", IS, On_Token_RES, 4, 0, true},
+    {"times", S, On_Token_TIMES, 0, 0, true},
 };
 constexpr std::uint32_t kKeywords = static_cast<std::uint32_t>(
     kSpecified + Count_New() + 1 + sizeof kSymbolKeywords / sizeof kSymbolKeywords[0] +
@@ -180,33 +181,36 @@ std::uint32_t Str_Cmp_Nz_Token(const std::uint8_t *lp_str1, std::uint32_t len1,
     return 1;
 }
 
+const Keyword_Entry *Find_Keyword(const std::uint8_t *token_start, std::uint32_t token_size) {
+    if (token_size == 0 || token_size > kMaxKeyword) return nullptr;
+    // A zero byte never belongs to a keyword: it cannot be confused with the padding.
+    std::uint64_t key = 0;
+    bool zero = false;
+    for (std::uint32_t i = 0; i < token_size; ++i) {
+        const std::uint8_t c = Fold(token_start[i]);
+        zero |= c == 0;
+        key |= std::uint64_t{c} << (8 * i);
+    }
+    const std::uint32_t b = Bucket(key);
+    const std::uint32_t n = zero ? 0u : kIndex.counts[b];
+    for (std::uint32_t k = 0; k < n; ++k)
+        if (kIndex.keys[b][k] == key) return &kTable[kIndex.rows[b][k]];
+    return nullptr;
+}
+
 std::int32_t Check_Token(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Log::Run t(g.run.ods); // the lookup itself writes no records
     t.Msg("+++Check Token:");
     t.Text(token_start, token_size);
     t.Dec(token_size);
-    if (token_size != 0 && token_size <= kMaxKeyword) {
-        // A zero byte never belongs to a keyword: it cannot be confused with the padding.
-        std::uint64_t key = 0;
-        bool zero = false;
-        for (std::uint32_t i = 0; i < token_size; ++i) {
-            const std::uint8_t c = Fold(token_start[i]);
-            zero |= c == 0;
-            key |= std::uint64_t{c} << (8 * i);
-        }
-        const std::uint32_t b = Bucket(key);
-        const std::uint32_t n = zero ? 0u : kIndex.counts[b];
-        for (std::uint32_t k = 0; k < n; ++k) {
-            if (kIndex.keys[b][k] != key) continue;
-            const Keyword_Entry &e = kTable[kIndex.rows[b][k]];
-            t.Inline("Token Match OK");
-            g.stmt.token_type = e.type;
-            g.stmt.token_method = e.handler;
-            g.stmt.token_params = &e;
-            g.stmt.keyword_start = token_start;
-            g.stmt.keyword_size = token_size;
-            return 0;
-        }
+    if (const Keyword_Entry *e = Find_Keyword(token_start, token_size)) {
+        t.Inline("Token Match OK");
+        g.stmt.token_type = e->type;
+        g.stmt.token_method = e->handler;
+        g.stmt.token_params = e;
+        g.stmt.keyword_start = token_start;
+        g.stmt.keyword_size = token_size;
+        return 0;
     }
     t.Inline("NO Match");
     return -1;

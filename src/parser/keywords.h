@@ -25,6 +25,8 @@ struct Keyword_Entry {
 };
 
 std::int32_t Check_Token(const std::uint8_t *token_start, std::uint32_t token_size);
+// The keyword a word is, or null; writes no trace record and changes no state.
+const Keyword_Entry *Find_Keyword(const std::uint8_t *token_start, std::uint32_t token_size);
 std::uint32_t Str_Cmp_Nz_Token(const std::uint8_t *lp_str1, std::uint32_t len1,
                                const std::uint8_t *lp_str2, std::uint32_t len2);
 // Next word on the current line from start_pos: 0 with its start and length, or -1.

@@ -183,6 +183,7 @@ struct File_Scan {
     std::uint8_t prev_byte = 0;            // this file's previous byte, for CR LF line counting
     const std::uint8_t *line_start = text; // where the line in hand begins
     std::uint8_t quote = 0;                // the quote of a character constant in a word
+    bool again = false;                    // a line's text scanned again (times)
 };
 
 // A line end at p (a CR, or an LF that follows no CR): the line is counted (and listed).
@@ -268,6 +269,18 @@ void Join_Blanks(File_Scan &s, const std::uint8_t *&p, const std::uint8_t *q) {
     p = q - 1;
 }
 
+// The handler of the word just ended took the line's text up to lex_resume itself
+// (N dup (...), times N ...): the scan goes on from there (the byte before it is
+// returned, as the loop steps on), in the status it left.
+const std::uint8_t *Resume(File_Scan &s) {
+    Pass_State &ps = g.pass;
+    const std::uint8_t *p = ps.lex_resume - 1;
+    s.status = ps.lex_resume_status;
+    ps.lex_resume = nullptr;
+    ps.lex_resume_status = PARSE_STATUS_IDLE;
+    return p;
+}
+
 void Scan(File_Scan &s) {
     Pass_State &ps = g.pass;
     for (const std::uint8_t *p = s.text; p < s.end; ++p) {
@@ -339,6 +352,8 @@ void Scan(File_Scan &s) {
                 }
                 Deliver(On_Have_Token, End_Text(cls), s, p, s.token_size);
                 s.status = PARSE_STATUS_IDLE;
+                if (ps.lex_resume != nullptr) [[unlikely]]
+                    p = Resume(s);
                 break;
             case C_QUOTE: // after an operator, a parenthesis or a blank: a character constant
                 if (Operator_Byte(ps.char_old) || ps.char_old == '(' || Blank(ps.char_old)) {
@@ -350,6 +365,8 @@ void Scan(File_Scan &s) {
             case C_EQUAL:
                 Deliver(On_Have_Token, End_Text(cls), s, p, s.token_size);
                 s.status = PARSE_STATUS_IDLE;
+                if (ps.lex_resume != nullptr) [[unlikely]]
+                    p = Resume(s);
                 break;
             case C_SEMI:
                 Deliver(On_Have_Token, End_Text(cls), s, p, s.token_size);
@@ -455,6 +472,7 @@ void Scan(File_Scan &s) {
         Lexer_Error(Msg_Id::Expecting_End_Bracket, s);
     }
     On_Statement_End(); // the end of the file ends its last statement
+    if (s.again) return;
     if (g_listing.on && s.line_start < s.end) [[unlikely]] // a last line without its end
         Listing_Line_End({reinterpret_cast<const char *>(s.line_start),
                           static_cast<std::size_t>(s.end - s.line_start)},
@@ -583,6 +601,18 @@ std::uint32_t Load_Source(const std::string &name, int fd, const Source_Text *&t
     return 0;
 }
 } // namespace
+
+std::uint32_t Scan_Line_Again(const std::uint8_t *begin, const std::uint8_t *end) {
+    Pass_State &ps = g.pass;
+    const std::uint8_t *const lex_pos = ps.lex_pos, *const lex_end = ps.lex_end;
+    File_Scan s{begin, end, begin};
+    s.again = true;
+    Scan(s);
+    ps.parse_mode = MODE_DEFAULT; // as at a line end
+    ps.lex_pos = lex_pos;
+    ps.lex_end = lex_end;
+    return s.status == PARSE_STATUS_BLOCK_COMMENT ? PARSE_STATUS_BLOCK_COMMENT : PARSE_STATUS_IDLE;
+}
 
 INCLUDE_CTX &Get_Include_Context() {
     return g.pass.include_ctx0[static_cast<std::size_t>(g.pass.include_level)];

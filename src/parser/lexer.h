@@ -21,4 +21,9 @@ inline constexpr std::uint32_t PARSE_FILE_NOT_READ = 2;
 inline constexpr std::uint32_t PARSE_FILE_TOO_DEEP = 3;
 
 std::uint32_t Parse_File(std::string lpsz_file);
+// Scans the text [begin, end) of the line in hand once more (the statement that times
+// repeats): `end` is the line's end (a CR, an LF, or the end of the file's text), and
+// the text holds no line end. Counts no line and lists none; the statement it holds
+// ends at `end`. The lexer's status at `end` (idle, or inside a block comment).
+std::uint32_t Scan_Line_Again(const std::uint8_t *begin, const std::uint8_t *end);
 INCLUDE_CTX &Get_Include_Context();

@@ -177,6 +177,10 @@ void On_Token_RES(const Keyword_Entry *params) {
     g.stmt.res_unit = params->param1;
 }
 
+void On_Token_TIMES(const Keyword_Entry *) {
+    Set_Mode("+++On Token TIMES", MODE_TIMES);
+}
+
 bool Reserves_Only(const Keyword_Entry *keyword) {
     return keyword != nullptr && keyword->handler == On_Token_RES;
 }

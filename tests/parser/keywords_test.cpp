@@ -33,9 +33,10 @@ std::string Mixed(std::string s) {
 // The words that do not start a procedure's body: the declarations and the size words.
 // Every other keyword is an instruction (db, dw and dd included).
 const std::set<std::string> kNotInstructions = {
-    "byte", "word", "dword", "ptr",    "short",  "struc",   "ends",
-    "proc", "uses", "arg",   "local",  "endp",   "org",     "include",
-    "disp", "equ",  "align", "global", "extern", "section", "segment",
+    "byte",  "word", "dword", "ptr",    "short",  "struc",   "ends",
+    "proc",  "uses", "arg",   "local",  "endp",   "org",     "include",
+    "disp",  "equ",  "align", "global", "extern", "section", "segment",
+    "times", // (the statement it repeats starts the body)
 };
 // The words taken before an operand: the sizes and `short`.
 const std::set<std::string> kSizeWords = {"byte", "word", "dword", "ptr", "short"};

@@ -127,3 +127,93 @@ TEST(Reservations, Counts_That_Cannot_Be_Used_Are_Reported) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Dup, Copies_Of_A_Value_List_Inside_Db_Dw_Dd) {
+    Check_Programs({
+        {"values, reservations and strings, and values after the list",
+         "db 2 dup (1, 2), 9\ndw 3 dup (?)\ndd 2 dup (5)\ndb 3 dup (\"ab\")\n", "",
+         "01 02 01 02 09 00 00 00 00 00 00 05 00 00 00 05 00 00 00 61 62 61 62 61 62"},
+        {"a reservation between stored values", "db 2 dup (1, ?)\ndw 2 dup (?, 0FFFFh)\n", "",
+         "01 00 01 00 00 00 FF FF 00 00 FF FF"},
+        {"the count from a constant; dup in capitals and glued to its list",
+         "N equ 3\ndb N DUP (7)\ndw 2 dup(8)\n", "", "07 07 07 08 00 08 00"},
+        {"a named list is a data label of its unit; a label further down as a value",
+         "buf db 4 dup (0)\nmov al, [buf]\ndd 2 dup (there)\nthere: nop\n",
+         "buf db 4 dup (0)\nmov al, [buf]\ndd 2 dup (there)\nthere: nop\n",
+         "00 00 00 00 A0 00 00 00 00 11 00 00 00 11 00 00 00 90"},
+        {"a count of zero places nothing", "db 0 dup (1)\ndb 5\n", "", "05"},
+        {"in dw and dd a quoted item is a character constant",
+         "dw 2 dup ('ab')\ndd 1 dup (\"abc\")\n", "", "61 62 61 62 61 62 63 00"},
+    });
+}
+
+TEST(Dup, Lists_And_Counts_That_Cannot_Be_Used_Are_Reported) {
+    const std::string full = "\r\nError:Output image full:\tIn file:e.asm,line:[1] ";
+    Check_Errors({
+        {"no list after dup: the line goes on", "db 3 dup 1\n", Err("Invalid operand:", "dup", 1),
+         2, "01"},
+        {"a list left open takes the line", "db 3 dup (1, 2\ndb 1\n",
+         Err("Invalid operand:", "dup", 1), 2, "01"},
+        {"a value too big: reported once, its low byte copied", "db 2 dup (300)\n",
+         Err("Number too big:", "300", 1), 2, "2C 2C"},
+        {"a list inside a list", "db 2 dup (2 dup (1))\ndb 5\n",
+         Err("Invalid operand:", "2 dup (1)", 1), 2, "05"},
+        {"a count pass 1 does not know", "db N dup (1)\ndb 5\nN equ 2\n",
+         Err("Need number:", "N", 1), 2, "05"},
+        // beyond the image: one step, nothing built of that size
+        {"stored values past the image", "db 16777217 dup (1)\n", full, 1, ""},
+        {"reservations past 32 bits", "dd 80000000h dup (?, ?)\n", full, 1, ""},
+    });
+}
+
+TEST(Times, Repeats_One_Data_Or_Instruction_Statement) {
+    Check_Programs({
+        {"data, $ (the times statement's start in each copy) and instructions",
+         "times 3 db 1, 2\ntimes 2 dd $\nx: times 4 push 1\nnop\n", "",
+         "01 02 01 02 01 02 06 00 00 00 06 00 00 00 6A 01 6A 01 6A 01 6A 01 90"},
+        {"a relative jump from each copy's own place", "times 3 jmp $\n", "times 3 jmp near $\n",
+         "E9 FB FF FF FF E9 F6 FF FF FF E9 F1 FF FF FF"},
+        {"padding up to a size; a count of zero; a comment after the statement",
+         "start: db 1\ntimes start+6-$ db 0\ntimes 0 nop\ntimes 2 nop ; two\ndw 0AA55h\n", "",
+         "01 00 00 00 00 00 90 90 55 AA"},
+        {"reservations and dup lists repeated", "times 2 resb 3\ntimes 2 db 2 dup (7), ?\ndb 1\n",
+         "", "00 00 00 00 00 00 07 07 00 07 07 00 01"},
+        {"a block comment that begins in the statement ends on a later line",
+         "times 2 nop /* a\nb */ nop\n", "times 2 nop\nnop\n", "90 90 90"},
+    });
+}
+
+TEST(Times, A_Large_Count_Places_Its_Copies_Within_The_Image) {
+    // The copies that do not change from one to the next are placed in one go.
+    const Run_Result r = Run_Kex_Source("p.asm", "times 1000000 dw 1234h\nnop\n", {"-no_trace"});
+    EXPECT_EQ(r.exit_code, 0);
+    std::string expected;
+    for (int i = 0; i < 1000000; ++i)
+        expected += "\x34\x12";
+    expected += "\x90";
+    EXPECT_TRUE(Bytes_Equal(expected, r.output));
+}
+
+TEST(Times, Statements_That_Cannot_Be_Repeated_Are_Reported) {
+    Check_Errors({
+        {"a directive", "times 3 org 4\nnop\n", Err("Invalid operand:", "org", 1), 2, "90"},
+        {"a label", "times 2 x: nop\nnop\n", Err("Invalid operand:", "x:", 1), 2, "90"},
+        {"no statement, no count", "times 2\ntimes\ntimes 2 ; none\nnop\n",
+         Err("Missing operand:", "times", 1) + Err("Missing operand:", "times", 2) +
+             Err("Missing operand:", "times", 3),
+         2, "90"},
+        {"a count pass 1 does not know: nothing placed", "times N nop\nN equ 2\nnop\n",
+         Err("Need number:", "N", 1), 2, "90"},
+        {"a negative count", "times -1 nop\nnop\n", Err("Number too big:", "-1", 1), 2, "90"},
+        {"a copy that places nothing ends the copies (one report)", "times 3 mov al, 300\nnop\n",
+         Err("Number too big:", "300", 1), 2, "90"},
+        {"copies past the image", "times 16777217 nop\n",
+         "\r\nError:Output image full:\tIn file:e.asm,line:[1] ", 1, ""},
+        {"reservations past 32 bits", "nop\ntimes 4 resd 40000000h\n",
+         "\r\nError:Output image full:\tIn file:e.asm,line:[2] ", 1, ""},
+    });
+}
+
+} // namespace
