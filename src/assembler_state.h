@@ -102,8 +102,9 @@ struct Pass_State : Report_Pass_State, Table_Pass_State, Image_Pass_State {
     std::string source_key; // the file being opened, as the source names it
     std::uint32_t parse_status = 5;
     std::uint8_t char_crt = 0, char_old = 0;
-    const std::uint8_t *lex_pos = nullptr; // byte in hand (the one that ended a token)
-    const std::uint8_t *lex_end = nullptr; // end of the current file's text
+    const std::uint8_t *lex_pos = nullptr;  // byte in hand (the one that ended a token)
+    const std::uint8_t *lex_end = nullptr;  // end of the current file's text
+    const std::uint8_t *lex_text = nullptr; // start of the text being scanned
     // Set by a handler that took the line's text up to here itself: the lexer goes on
     // from this byte (on the same line, or its end), in this status.
     const std::uint8_t *lex_resume = nullptr;
@@ -164,6 +165,8 @@ struct Stmt_State {
     // The names of a global (false) or extern (true) statement.
     bool names_extern = false;
 
+    // The include in hand was written %include: it takes a quoted name.
+    bool include_quoted = false;
     // The unit of the resb, resw or resd in hand (1, 2, 4).
     std::uint32_t res_unit = 1;
 };

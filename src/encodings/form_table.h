@@ -169,8 +169,9 @@ constexpr Built_Forms Build() {
     add(Row("enter", C::IMM16, C::IMM8, N, S32, {0xC8}, 1, kNoModRM));
     for (const Named_Bytes &o : kNoOperands)
         add(Row(o.name, N, N, N, S32, o.op, o.len, kNoModRM));
-    add(Row("push", C::IMM8S, N, N, S32, {0x6A}, 1, kNoModRM));
-    add(Row("push", C::IMM, N, N, S32, {0x68}, 1, kNoModRM));
+    // (16 bits only when `word` is written before the number: push word 5 is 66 6A 05)
+    add(Row("push", C::IMM8S, N, N, kWide, {0x6A}, 1, kNoModRM));
+    add(Row("push", C::IMM, N, N, kWide, {0x68}, 1, kNoModRM));
     add(Row("push", C::RM32, N, N, S32, {0xFF}, 1, 6));
     add(Row("pop", C::RM32, N, N, S32, {0x8F}, 1, 0));
     add(Row("call", C::RM32, N, N, S32, {0xFF}, 1, 2));

@@ -160,6 +160,13 @@ Trial Try(const Form &f, std::span<const Operand> ops, const Statement_Options &
                 return t;
             }
         }
+    // Without those, a size keyword before an immediate sizes the operation (add [x],
+    // byte 1; push word 5).
+    for (std::uint32_t i = 0; i < n && s == 0; ++i)
+        if (Sized(f.op[i]) && ops[i].kind != Operand_Kind::Memory) {
+            s = ops[i].size;
+            giver = i;
+        }
     for (std::uint32_t i = 0; i < n && s == 0; ++i)
         if (Sized(f.op[i]) && ops[i].kind == Operand_Kind::Memory) {
             s = ops[i].label_size != 0 ? ops[i].label_size : 32;

@@ -14,7 +14,8 @@ enum class Operand_Kind : std::uint8_t { Register, Immediate, Memory, Label };
 
 struct Operand {
     Operand_Kind kind = Operand_Kind::Immediate;
-    std::uint32_t size = 0;              // register: 8, 16, 32; memory: by its qualifier, else 0
+    // register: 8, 16, 32; memory, immediate, label: by the size keyword before it, else 0
+    std::uint32_t size = 0;
     std::uint32_t label_size = 0;        // memory: 8, 16, 32 of a data label alone in brackets
     std::uint32_t late_label_size = 0;   // the same in pass 2 for one defined further down
     std::uint32_t reg = 0;               // register number 0..7

@@ -61,6 +61,11 @@ void On_Mode_DD(const std::uint8_t *token_start, std::uint32_t token_size) {
 void On_Have_Token_String(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Msg("On Have Token String");
     Trace_Text(token_start, token_size);
+    if (g.pass.parse_mode == MODE_INCLUDE && g.stmt.include_quoted && token_size > 2) {
+        // %include "file"
+        On_Have_Token(token_start + 1, token_size - 2);
+        return;
+    }
     switch (g.pass.parse_mode) {
     case MODE_DB:
     case MODE_DEFAULT:

@@ -76,8 +76,9 @@ constexpr std::array<std::uint8_t, 256> Build_Plain() {
     for (int b = 0; b < 256; ++b) {
         const std::uint8_t c = kClass[static_cast<std::size_t>(b)];
         std::uint8_t bits = 0;
+        // (a left bracket may end a size keyword: dword[x])
         if (c != C_BLANK && c != C_TAB && c != C_COMMA && c != C_EQUAL && c != C_SEMI &&
-            c != C_CR && c != C_LF && c != C_QUOTE)
+            c != C_CR && c != C_LF && c != C_QUOTE && c != C_LBR)
             bits |= 1u << PARSE_STATUS_TOKEN;
         if (c != C_QUOTE && c != C_CR && c != C_LF) bits |= 1u << PARSE_STATUS_WORD_QUOTE;
         if (c != C_CR && c != C_LF) bits |= 1u << PARSE_STATUS_LINE_COMMENT;
@@ -219,6 +220,7 @@ KEX_SCANNER_STEP void Deliver(Token_Handler handler, std::string_view end_text, 
     if (!end_text.empty()) Trace_Inline(end_text);
     g.pass.lex_pos = at;
     g.pass.lex_end = s.end;
+    g.pass.lex_text = s.text;
     ++g.pass.token_seq;
     Statement_Boundary();
     handler(s.token_start, size);
@@ -244,6 +246,17 @@ std::string_view End_Text(std::uint8_t cls) {
     case C_CR: return "End Token: CR.";
     default: return "End Token: LF.";
     }
+}
+
+// byte, word, dword or ptr, in any case.
+bool Size_Word(const std::uint8_t *word, std::uint32_t size) {
+    for (const std::string_view w : {"byte", "word", "dword", "ptr"}) {
+        bool same = size == w.size();
+        for (std::uint32_t i = 0; same && i < size; ++i)
+            same = (word[i] | 0x20) == w[i];
+        if (same) return true;
+    }
+    return false;
 }
 
 // An empty trace text means the token starts without a trace record.
@@ -379,6 +392,12 @@ void Scan(File_Scan &s) {
                 Deliver(On_Have_Token, End_Text(cls), s, p, s.token_size);
                 line_end = true;
                 break;
+            case C_LBR: // byte[x], dword[ebx+4]: the size keyword, then the bracket
+                if (Size_Word(s.token_start, s.token_size)) {
+                    Deliver(On_Have_Token, "End Token: Left Bracket.", s, p, s.token_size);
+                    Start_Token(s, p, PARSE_STATUS_BRACKET, "Start Token: Left Bracket,");
+                }
+                break;      // else part of the word
             default: break; // part of the word
             }
             break;
@@ -604,13 +623,15 @@ std::uint32_t Load_Source(const std::string &name, int fd, const Source_Text *&t
 
 std::uint32_t Scan_Line_Again(const std::uint8_t *begin, const std::uint8_t *end) {
     Pass_State &ps = g.pass;
-    const std::uint8_t *const lex_pos = ps.lex_pos, *const lex_end = ps.lex_end;
+    const std::uint8_t *const lex_pos = ps.lex_pos, *const lex_end = ps.lex_end,
+                              *const lex_text = ps.lex_text;
     File_Scan s{begin, end, begin};
     s.again = true;
     Scan(s);
     ps.parse_mode = MODE_DEFAULT; // as at a line end
     ps.lex_pos = lex_pos;
     ps.lex_end = lex_end;
+    ps.lex_text = lex_text;
     return s.status == PARSE_STATUS_BLOCK_COMMENT ? PARSE_STATUS_BLOCK_COMMENT : PARSE_STATUS_IDLE;
 }
 

@@ -118,11 +118,29 @@ void On_Token_DISP(const Keyword_Entry *) {
     Set_Mode("+++On Token DISP", MODE_DISP);
 }
 
+namespace {
+// A word follows on the line that is no keyword (the count of ret N); looked at
+// without a trace record.
+bool Count_Follows() {
+    const std::uint8_t *p = g.pass.lex_pos, *end = g.pass.lex_end;
+    if (p == nullptr) return false;
+    while (p < end && (*p == ' ' || *p == '\t' || *p == ','))
+        ++p;
+    const std::uint8_t *q = p;
+    while (q < end && *q != ' ' && *q != '\t' && *q != ',' && *q != ';' && *q != '\r' && *q != '\n')
+        ++q;
+    if (q == p || *p == '/') return false; // nothing, or a comment
+    return Find_Keyword(p, static_cast<std::uint32_t>(q - p)) == nullptr;
+}
+} // namespace
+
 void On_Token_RET(const Keyword_Entry *) {
     Trace_Msg("+++On Token RET");
     const std::uint32_t hll = g.pass.parse_hll_mode;
     if (hll == HLL_PROC_HEADER || hll == HLL_PROC_BODY)
         Generate_Epilogue();
+    else if (Count_Follows()) // ret N outside a procedure is retn N
+        g.pass.parse_mode = MODE_RETN;
     else
         Encode_RET();
 }
@@ -141,6 +159,8 @@ void On_Token_RETN(const Keyword_Entry *) {
 }
 void On_Include_File(const Keyword_Entry *) {
     Set_Mode("+++On include file", MODE_INCLUDE);
+    const std::uint8_t *k = g.stmt.keyword_start;
+    g.stmt.include_quoted = k != nullptr && k > g.pass.lex_text && k[-1] == '%';
 }
 void On_Define_Byte(const Keyword_Entry *) {
     Set_Mode("+++On Define Byte", MODE_DB);

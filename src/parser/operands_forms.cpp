@@ -72,6 +72,9 @@ void Take(Classified c) {
 Classified Classify_Non_Register(const std::uint8_t *token_start, std::uint32_t token_size,
                                  Operand &out) {
     Start_Operand(out, token_start, token_size);
+    // an immediate's own size keyword (push word 5, add [x], byte 1)
+    const Stmt_State &st = g.stmt;
+    const std::uint32_t written = st.flag_byte ? 8 : st.flag_word ? 16 : st.flag_dword ? 32 : 0;
     Number n;
     if (Check_Number(token_start, token_size, n) == 0) {
         if (n.too_big) { // digits beyond 32 bits
@@ -80,6 +83,7 @@ Classified Classify_Non_Register(const std::uint8_t *token_start, std::uint32_t 
         }
         out.kind = Operand_Kind::Immediate;
         out.value = n.value;
+        out.size = written;
         return Classified::Operand;
     }
     if (Check_Token(token_start, token_size) == 0 &&
@@ -96,6 +100,7 @@ Classified Classify_Non_Register(const std::uint8_t *token_start, std::uint32_t 
     }
     out.kind = Operand_Kind::Label;
     out.value = w.value;
+    out.size = written;
     switch (w.kind) {
     case Value_Kind::Number:
         // a number pass 1 did not have here takes the full size, as a label does
@@ -269,6 +274,8 @@ void Encode_Extra_Form(std::string_view mnemonic, const std::uint8_t *token_star
         return;
     }
     if (c == Classified::Reported) return;
+    // push byte 5 is the byte form of push 5 (a 32-bit push)
+    if (mnemonic == "push" && op.kind != Operand_Kind::Memory && op.size == 8) op.size = 0;
     const std::int32_t id = Find_Mnemonic(mnemonic);
     if (id < 0) return;
     Encode_Statement(Mnemonics()[static_cast<std::size_t>(id)], std::span<const Operand>(&op, 1),

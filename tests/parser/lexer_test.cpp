@@ -141,7 +141,10 @@ TEST(Lexer_Tokens, Words_Strings_Brackets_And_Separators) {
         {"[a b;c", ""}, // a semicolon drops the open expression
         {"[a b\"c\"]", "B:[a b\"c\"]"},
         // bracket, quote, slash and star inside a word are part of it
-        {"dword[ebx] eax*4 a\"b\" x/y a]b", "W:dword[ebx] W:eax*4 W:a\"b\" W:x/y W:a]b"},
+        {"t[ebx] eax*4 a\"b\" x/y a]b", "W:t[ebx] W:eax*4 W:a\"b\" W:x/y W:a]b"},
+        // ... except a left bracket after a size keyword, which starts the bracket
+        {"dword[ebx] Byte[x + 1] ptr[y] bytes[z]",
+         "W:dword B:[ebx] W:Byte B:[x + 1] W:ptr B:[y] W:bytes[z]"},
         // bytes of class other are skipped between tokens and kept inside words; a minus
         // directly before a digit starts a word, any other one is skipped
         {"-5 +ebx @x !#%&)<> a-b", "W:-5 W:ebx W:x W:a-b"},
