@@ -3,6 +3,7 @@
 // that NASM assembles to the same bytes, and the reports of what cannot be.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -129,6 +130,26 @@ TEST(Local_Labels, Report_What_Cannot_Be_Named) {
         EXPECT_TRUE(Bytes_Equal(expect::Console("p.asm", c.pass1, c.pass2), r.console));
         EXPECT_TRUE(Bytes_Equal(From_Hex(c.bytes), r.output));
     }
+}
+
+// With -format=elf the same: an extern name is reported at its use and no executable is
+// written; global _start names the entry.
+TEST(Local_Labels, Extern_And_Global_In_An_Executable) {
+    const std::string src = "global _start\nextern ext\n_start: jmp .go\n.go: call ext\n";
+    const Run_Result bad = Run_Kex_Source("p.asm", src, {"-format=elf"});
+    EXPECT_EQ(bad.exit_code, 2);
+    EXPECT_TRUE(Bytes_Equal(
+        expect::Console("p.asm", "", expect::Error("Undefined symbol:", "ext", "p.asm", 4)),
+        bad.console));
+    EXPECT_FALSE(bad.output_exists);
+    const Run_Result good =
+        Run_Kex_Source("p.asm", "global _start\nnop\n_start: jmp .go\n.go: ret\n", {"-format=elf"});
+    EXPECT_EQ(good.exit_code, 0);
+    ASSERT_GE(good.output.size(), 0x1Cu);
+    std::uint32_t entry = 0; // e_entry, little-endian at 18h
+    for (int i = 3; i >= 0; --i)
+        entry = entry << 8 | static_cast<unsigned char>(good.output[0x18 + i]);
+    EXPECT_EQ(entry, 0x08048075u); // after the headers (74h) and the nop
 }
 
 } // namespace
