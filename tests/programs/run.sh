@@ -25,21 +25,21 @@ try_pending=0
 # The programs that must pass.
 programs=(
     hello
+    toupper
+    hexdump
+    fizzbuzz
+    sieve
+    factorial
+    gcd
+    argsum
     reverse
+    printnum
+    wc
 )
 
 # The programs that wait for a notation, each with what it waits for.
 pending=(
-    "toupper: resb"
-    "hexdump: resb, resd"
-    "fizzbuzz: resb"
-    "sieve: resb"
-    "factorial: %include \"file\", ret N"
-    "gcd: %include \"file\""
-    "argsum: resb"
-    "printnum: resb, dword[x], a label further down in (a - b) / 4"
-    "bubble: %include \"file\", a name alone on its line, times, dword[x]"
-    "wc: resb, dup, dword[x], add [x], byte 1"
+    "bubble: a name alone on its line"
 )
 
 for tool in nasm ld; do
