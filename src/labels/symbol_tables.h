@@ -52,6 +52,9 @@ struct PROC_STRU {
     std::uint32_t proc_local_nr;
     std::uint32_t proc_local_size;
     std::uint64_t proc_seq; // where pass 1 met the definition, as label_seq
+    // The procedure of the same name defined before this one, plus 1 (0: none): pass 2
+    // reads a name as pass 1 did at that point, where a later one did not exist yet.
+    std::int32_t proc_older;
 };
 
 struct STRU_STRU {

@@ -90,8 +90,12 @@ Term Name_Term(const std::uint8_t *p, std::uint32_t n, const Context &c) {
         return {r.label_const_address ? Value_Kind::Address : Value_Kind::Number, r.label_offset,
                 before && r.label_known};
     }
-    const std::int32_t proc = Find_Proc_Quiet(p, n);
+    std::int32_t proc = Find_Proc_Quiet(p, n);
     if (proc >= 0) {
+        // the newest of the name defined before this point, as pass 1 found it here
+        while (g.run.procs.base0[static_cast<std::size_t>(proc)].proc_seq >= c.seq &&
+               g.run.procs.base0[static_cast<std::size_t>(proc)].proc_older != 0)
+            proc = g.run.procs.base0[static_cast<std::size_t>(proc)].proc_older - 1;
         const PROC_STRU &r = g.run.procs.base0[static_cast<std::size_t>(proc)];
         return {Value_Kind::Address, r.proc_offset,
                 r.proc_seq < c.seq && Section_Known(r.proc_segment)};

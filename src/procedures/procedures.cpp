@@ -31,6 +31,7 @@ void Clear_Hash_Procs() {
 
 std::int32_t Create_Proc(const std::uint8_t *token_start, std::uint32_t token_size,
                          std::uint32_t proc_offset) {
+    const std::int32_t older = Find_Proc_Quiet(token_start, token_size);
     const std::int32_t id = Proc_Ops::Create(g_tables.procs, kProcTexts, token_start, token_size,
                                              [](std::int32_t i) { g_table_pass.proc_crt = i; });
     if (id < 0) return -1;
@@ -38,6 +39,7 @@ std::int32_t Create_Proc(const std::uint8_t *token_start, std::uint32_t token_si
     r.proc_offset = proc_offset;
     r.proc_seq = g_table_pass.token_seq;
     r.proc_segment = g_table_pass.record_section;
+    r.proc_older = older + 1;
     return id;
 }
 

@@ -231,6 +231,10 @@ TEST(Symbol_Values, Errors_Name_The_Word_In_The_Pass_That_Can_Tell) {
              E("Wrong address expresion:", "ebx+msg+msg", 2) +
              E("Wrong address expresion:", "msg+msg", 3),
          "A0 00 00 00 00 03 83 00 00 00 00 FF 25 00 00 00 00 01"},
+        // a procedure's name defined again further down: pass 2 reads the one pass 1 had
+        {"a procedure's name, defined again further down",
+         "P proc\nmov ax, P\nmov eax, P\nendp\nP proc\nendp\n", E(kMismatch, "P", 2),
+         E(kMismatch, "P", 2), "C8 00 00 00 B8 00 00 00 00"},
         // a named slot outside brackets is refused in both passes, whatever stands beside it
         {"a slot beside a name defined nowhere",
          "f proc\nlocal t\ndd t+nowhere\nmov eax, t+nowhere\nendp\n",
