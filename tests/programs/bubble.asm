@@ -4,7 +4,7 @@
 %include "lib/print.inc"
 
 section .data
-table
+table:
     dd      64, 25, 12, 22, 11
     dd      90, 3, 0x2A, 7, 1000
 COUNT       equ ($ - table) / 4

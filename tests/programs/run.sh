@@ -35,11 +35,11 @@ programs=(
     reverse
     printnum
     wc
+    bubble
 )
 
 # The programs that wait for a notation, each with what it waits for.
 pending=(
-    "bubble: a name alone on its line"
 )
 
 for tool in nasm ld; do
