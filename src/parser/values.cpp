@@ -21,17 +21,13 @@ struct Context {
     bool final;
     bool frame;
     std::uint32_t section_start = 0; // $$
-    bool dollar_known = true;        // pass 1 knows where the section of $ and $$ starts
+    std::uint32_t section = kText;   // the section of $ and $$
 };
 
 Context Here() {
     const Pass_State &p = g.pass;
-    return {p.token_seq,
-            g.stmt.stmt_addr,
-            p.pass_nr != 1,
-            true,
-            p.section_begin[p.section].addr,
-            Section_Known(p.section)};
+    return {p.token_seq, g.stmt.stmt_addr, p.pass_nr != 1, true, p.section_begin[p.section].addr,
+            p.section};
 }
 
 bool Name_Start(std::uint8_t c) {
@@ -46,6 +42,10 @@ struct Term {
     std::uint32_t value;
     bool known;
     bool too_big = false; // a number whose digits do not fit 32 bits
+    // An address: the section it is in. Pass 1 knows where .text starts only, so an
+    // address of another section is known where it meets one of its own section
+    // subtracted (`$-msg` inside .data), not alone.
+    std::uint32_t section = kText;
 };
 
 std::string_view View(const std::uint8_t *p, std::uint32_t n) {
@@ -84,7 +84,7 @@ Term Name_Term(const std::uint8_t *p, std::uint32_t n, const Context &c) {
         const LABEL_STRU &r = g.run.labels.base0[static_cast<std::size_t>(id)];
         const bool before = r.label_seq < c.seq;
         if (r.label_type != LABEL_TYPE_CONST)
-            return {Value_Kind::Address, r.label_offset, before && Section_Known(r.label_segment)};
+            return {Value_Kind::Address, r.label_offset, before, false, r.label_segment};
         if (!r.label_settled)
             return {c.final ? Value_Kind::Undefined : Value_Kind::Unknown, 0, false};
         return {r.label_const_address ? Value_Kind::Address : Value_Kind::Number, r.label_offset,
@@ -97,8 +97,7 @@ Term Name_Term(const std::uint8_t *p, std::uint32_t n, const Context &c) {
                g.run.procs.base0[static_cast<std::size_t>(proc)].proc_older != 0)
             proc = g.run.procs.base0[static_cast<std::size_t>(proc)].proc_older - 1;
         const PROC_STRU &r = g.run.procs.base0[static_cast<std::size_t>(proc)];
-        return {Value_Kind::Address, r.proc_offset,
-                r.proc_seq < c.seq && Section_Known(r.proc_segment)};
+        return {Value_Kind::Address, r.proc_offset, r.proc_seq < c.seq, false, r.proc_segment};
     }
     Term t{};
     if (Structure_Term(View(p, n), c, t)) return t;
@@ -118,9 +117,9 @@ Term Character_Term(const std::uint8_t *p, std::uint32_t n) {
 
 Term One_Term(const std::uint8_t *p, std::uint32_t n, const Context &c) {
     if (n == 0) return {Value_Kind::Not_Value, 0, false};
-    if (n == 1 && p[0] == '$') return {Value_Kind::Address, c.dollar, c.dollar_known};
+    if (n == 1 && p[0] == '$') return {Value_Kind::Address, c.dollar, true, false, c.section};
     if (n == 2 && p[0] == '$' && p[1] == '$')
-        return {Value_Kind::Address, c.section_start, c.dollar_known};
+        return {Value_Kind::Address, c.section_start, true, false, c.section};
     std::uint32_t v = 0;
     Number number;
     if (p[0] == '\'' || p[0] == '"') return Character_Term(p, n);
@@ -165,6 +164,8 @@ struct Part {
     bool blocked = false; // a term that is no value, or a named slot, or no expression
     bool addressed = false;
     std::int32_t addresses = 0;
+    // Of those, how many are in each section pass 1 does not place (see Term::section).
+    std::int32_t moving[kSections] = {};
     std::string_view bad; // the term that decided a kind worse than Number
 };
 
@@ -181,6 +182,8 @@ class Expression_Reader {
         w.kind = v.kind;
         w.value = v.value;
         w.known = v.known;
+        for (const std::int32_t m : v.moving)
+            w.known = w.known && m == 0;
         w.too_big = v.too_big;
         w.addressed = v.addressed;
         w.bad_term = v.bad;
@@ -270,6 +273,8 @@ class Expression_Reader {
         if (op == '+' || op == '-') {
             l.value = op == '+' ? a + b : a - b;
             l.addresses += op == '+' ? r.addresses : -r.addresses;
+            for (std::uint32_t s = 0; s < kSections; ++s)
+                l.moving[s] += op == '+' ? r.moving[s] : -r.moving[s];
             return;
         }
         // An address only adds or subtracts. (A name pass 1 has not met yet counts no
@@ -310,6 +315,8 @@ class Expression_Reader {
             if (op == '-') {
                 v.value = 0u - v.value;
                 v.addresses = -v.addresses;
+                for (std::int32_t &m : v.moving)
+                    m = -m;
             } else if (op == '~') {
                 if (v.addresses != 0) Worsen(v, Value_Kind::Invalid, {});
                 v.addresses = 0;
@@ -378,9 +385,10 @@ class Expression_Reader {
         v.too_big = t.too_big;
         v.blocked = t.kind == Value_Kind::Not_Value || t.kind == Value_Kind::Invalid;
         v.addressed = t.kind == Value_Kind::Address || t.kind == Value_Kind::Invalid;
-        if (t.kind == Value_Kind::Address)
+        if (t.kind == Value_Kind::Address) {
             v.addresses = 1;
-        else
+            if (!Section_Known(t.section)) v.moving[t.section] = 1;
+        } else
             Worsen(v, t.kind, View(start, n));
         return v;
     }
@@ -409,7 +417,7 @@ Value_Word Evaluate_Factor(const std::uint8_t *text, std::uint32_t size, bool &s
     const Term t = One_Term(text, size, c);
     w.kind = t.kind;
     w.value = t.value;
-    w.known = t.known;
+    w.known = t.known && (t.kind != Value_Kind::Address || Section_Known(t.section));
     w.stand_in = !t.known && t.kind != Value_Kind::Not_Value && t.kind != Value_Kind::Invalid;
     return w;
 }
@@ -548,7 +556,7 @@ void Settle_Constants() {
                             false,
                             false,
                             Section_Moved(k.section, g.run.layout.pass1_start[k.section].addr),
-                            true};
+                            k.section};
             const Value_Word w = Evaluate(reinterpret_cast<const std::uint8_t *>(k.text.data()),
                                           static_cast<std::uint32_t>(k.text.size()), c);
             if (w.kind == Value_Kind::Number || w.kind == Value_Kind::Address) {

@@ -131,27 +131,40 @@ TEST(Sections, Flat_Images_Lay_Text_Data_Bss_Out_As_Nasm_Does) {
 }
 
 // What pass 1 cannot know: where .data and .bss start. A value that uses an address of
-// theirs takes the full-size form in both passes (NASM, which repeats its passes, takes
-// the short ones: 83 C6 03, 6A 03); a label's size is known wherever it is.
+// theirs alone takes the full-size form in both passes, as a name further down does; a
+// difference of two addresses of one section is known (`$-msg` in .data), and a label's
+// size is known wherever it is. NASM takes the same bytes for each of these (its flat
+// format refuses the difference of two sections).
 TEST(Sections, Values_From_Later_Sections_Take_The_Full_Size_Forms_In_Both_Passes) {
     const struct {
         const char *statement, *expected; // the image, .data (01 02 03) at its end
+        bool nasm = true;
     } cases[] = {
-        {"add esi, len", "81 C6 03 00 00 00 00 00"},
-        {"push len", "68 03 00 00 00 00 00 00"},
+        {"add esi, len", "83 C6 03 00"},
+        {"push len", "6A 03 00 00"},
+        {"cmp eax, len", "83 F8 03 00"},
         {"add eax, msg-1", "05 07 00 00 00 00 00 00"},
+        {"push msg", "68 08 00 00 00 00 00 00"},
+        {"add esi, tail-msg", "81 C6 04 00 00 00 00 00", false}, // .bss less .data
         {"mov byte [msg], 1", "C6 05 08 00 00 00 01 00"},
         {"mov eax, [msg+ebx]", "8B 83 08 00 00 00 00 00"},
-        {"cmp eax, len", "3D 03 00 00 00 00 00 00"},
+        {"mov eax, [ebx+len]", "8B 43 03 00"},
         {"add esi, $-$$", "83 C6 00 00"}, // .text's own start: known
     };
+    const bool nasm = Have("nasm");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.statement);
-        const Flat_Run f = Assemble_Flat(std::string(c.statement) +
-                                         "\nsection .data\nmsg db 1, 2, 3\nlen equ $-msg\n");
+        const std::string source = "section .data\nmsg db 1, 2, 3\nlen equ $-msg\n"
+                                   "section .bss\ntail:\nsection .text\n" +
+                                   std::string(c.statement) + "\n";
+        const Flat_Run f = Assemble_Flat(source);
         EXPECT_EQ(0, f.r.exit_code) << f.r.console;
         EXPECT_EQ(f.pass_end[1], f.pass_end[2]);
         EXPECT_TRUE(Bytes_Equal(From_Hex(std::string(c.expected) + " 01 02 03"), f.r.output));
+        if (!nasm || !c.nasm) continue;
+        const Run_Result n = Nasm_Bin(source);
+        ASSERT_EQ(0, n.exit_code) << n.console;
+        EXPECT_TRUE(Bytes_Equal(n.output, f.r.output));
     }
 }
 
