@@ -284,6 +284,10 @@ class Expression_Reader {
             l.addresses = 0;
             return;
         }
+        // A difference across sections pass 1 does not place stays unknown through any
+        // other operator.
+        for (std::uint32_t s = 0; s < kSections; ++s)
+            if (l.moving[s] != 0 || r.moving[s] != 0) l.known = false;
         const auto sa = static_cast<std::int32_t>(a);
         const auto sb = static_cast<std::int32_t>(b);
         switch (op) {
@@ -318,6 +322,8 @@ class Expression_Reader {
                 for (std::int32_t &m : v.moving)
                     m = -m;
             } else if (op == '~') {
+                for (const std::int32_t m : v.moving)
+                    if (m != 0) v.known = false;
                 if (v.addresses != 0) Worsen(v, Value_Kind::Invalid, {});
                 v.addresses = 0;
                 v.value = ~v.value;

@@ -146,6 +146,8 @@ TEST(Sections, Values_From_Later_Sections_Take_The_Full_Size_Forms_In_Both_Passe
         {"add eax, msg-1", "05 07 00 00 00 00 00 00"},
         {"push msg", "68 08 00 00 00 00 00 00"},
         {"add esi, tail-msg", "81 C6 04 00 00 00 00 00", false}, // .bss less .data
+        {"add esi, (tail-msg)/4", "81 C6 01 00 00 00 00 00", false},
+        {"add esi, 8-(tail-msg)*2+tail-msg", "81 C6 04 00 00 00 00 00", false},
         {"mov byte [msg], 1", "C6 05 08 00 00 00 01 00"},
         {"mov eax, [msg+ebx]", "8B 83 08 00 00 00 00 00"},
         {"mov eax, [ebx+len]", "8B 43 03 00"},
