@@ -92,6 +92,20 @@ const std::vector<Layout_Case> &Layout_Cases() {
          "section .data\n"
          "b dw 2\n",
          "90 B8 08 00 00 00 EB F9 01 02 00", 0},
+        {"reservations and repetitions in .data and .bss",
+         "mov eax, tail\n"
+         "section .bss\n"
+         "buf resb 6\n"
+         "words resw 1\n"
+         "tail:\n"
+         "section .data\n"
+         "times 3 db 7\n"
+         "dw 2 dup (5)\n"
+         "resd 1\n"
+         "db 1\n",
+         "B8 1C 00 00 00 00 00 00  07 07 07 05 00 05 00 00 00 00 00 01"
+         "  00 00 00 00 00 00 00 00",
+         8},
         {"$$ is the start of the section in hand",
          "mov eax, $$\n"
          "dd $-$$\n"
@@ -192,6 +206,8 @@ TEST(Sections, Statements_That_Do_Not_Belong_Are_Refused) {
     } cases[] = {
         {"bytes in .bss", "section .bss\nx db ?\ndb 1, 2\ny db ?\nsection .text\nmov eax, y\n",
          "Error:Can not use here:db\tIn file:a.asm,line:[3] ", "B8 09 00 00 00 00 00 00 00 00", 2},
+        {"a repetition of bytes in .bss", "section .bss\ntimes 4 db 0\nresb 2\n",
+         "Error:Can not use here:db\tIn file:a.asm,line:[2] ", "00 00", 2},
         {"an instruction in .bss", "section .bss\nmov eax, 1\nz dd ?\n",
          "Error:Can not use here:mov\tIn file:a.asm,line:[2] ", "00 00 00 00", 2},
         {"a string in .bss", "section .bss\ndb \"ab\"\n",
