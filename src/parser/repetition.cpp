@@ -36,6 +36,9 @@ struct Piece {
 
 // The image holds the same `length` bytes at positions a and b (both inside it).
 bool Same_Bytes(std::uint32_t a, std::uint32_t b, std::uint64_t length) {
+    // Pass 1 stores no byte of .data and .bss (their start is not known yet): there the
+    // copies are placed one by one in both passes, so that both meet the same statements.
+    if (g.pass.section != kText) return false;
     const std::uint8_t *image = g.run.lp_out_buff.get();
     if (image == nullptr || a + length > kImageSize || b + length > kImageSize) return false;
     return std::memcmp(image + a, image + b, length) == 0;
