@@ -273,10 +273,15 @@ std::string_view Trim_Expression(const std::uint8_t *token_start, std::uint32_t 
     out.resize(token_size);
     char *d = out.data();
     std::uint32_t n = 0;
+    char quote = 0; // blanks inside a character constant stay: [ebx+' ']
     for (std::uint32_t i = 0; i < token_size; ++i) {
         const char c = static_cast<char>(token_start[i]);
         d[n] = c;
-        n += c != ' ' && c != '\t';
+        if (quote == 0 && (c == '\'' || c == '"'))
+            quote = c;
+        else if (c == quote)
+            quote = 0;
+        n += quote != 0 || (c != ' ' && c != '\t');
     }
     out.resize(n);
     return out;

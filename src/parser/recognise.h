@@ -31,7 +31,7 @@ std::int32_t Read_Prefixed_Number(const std::uint8_t *token_start, std::uint32_t
 bool Fits_Size(const Number &n, std::uint32_t size_class);
 std::uint32_t Str_To_Val_Dec(const std::uint8_t *lp_str, std::uint32_t size);
 std::uint32_t Str_To_Val_Hex(const std::uint8_t *lp_str, std::uint32_t size);
-// The text without blanks and TABs, kept in sz_expression.
+// The text without blanks and TABs (but those inside quotes), kept in sz_expression.
 std::string_view Trim_Expression(const std::uint8_t *token_start, std::uint32_t token_size);
 // Check_Register without a trace record, for the terms of value words.
 std::int32_t Register_Quiet(const std::uint8_t *token_start, std::uint32_t token_size,

@@ -85,7 +85,7 @@ TEST(Expressions, A_Constant_Expression_Is_A_Displacement_Term_In_Brackets) {
         "N equ 4\nmov eax, [ebx+N*4]\nmov eax, [ebx+(N-1)*4]\nmov eax, [esi*4+N*2]\n"
         "mov eax, [ebx + N * 2 + 1]\nmov eax, [N*4]\nmov eax, [ebx-N*2]\n"
         "mov eax, [ebx+esi*4+(N<<8)]\nmov eax, [ebx+N*-1]\nmov al, [ebx+\"a\"]\n"
-        "mov eax, [ebx+esi+N/2]\nmov eax, [tab+N*4]\ntab: dd 1\n";
+        "mov eax, [ebx+esi+N/2]\nmov eax, [tab+N*4]\nmov al, [esi + ' ']\ntab: dd 1\n";
     Check_Programs({{"expressions beside registers and labels", source, source, {}, ""}});
 }
 
