@@ -46,6 +46,9 @@ struct Term {
     // address of another section is known where it meets one of its own section
     // subtracted (`$-msg` inside .data), not alone.
     std::uint32_t section = kText;
+    // a name pass 1 had not met yet here (defined further down or nowhere): pass 1 read it
+    // as a name not defined yet, whatever pass 2 finds
+    bool late = false;
 };
 
 std::string_view View(const std::uint8_t *p, std::uint32_t n) {
@@ -84,11 +87,20 @@ Term Name_Term(const std::uint8_t *p, std::uint32_t n, const Context &c) {
         const LABEL_STRU &r = g.run.labels.base0[static_cast<std::size_t>(id)];
         const bool before = r.label_seq < c.seq;
         if (r.label_type != LABEL_TYPE_CONST)
-            return {Value_Kind::Address, r.label_offset, before, false, r.label_segment};
+            return {Value_Kind::Address, r.label_offset, before, false, r.label_segment, !before};
         if (!r.label_settled)
-            return {c.final ? Value_Kind::Undefined : Value_Kind::Unknown, 0, false};
-        return {r.label_const_address ? Value_Kind::Address : Value_Kind::Number, r.label_offset,
-                before && r.label_known};
+            return {c.final ? Value_Kind::Undefined : Value_Kind::Unknown,
+                    0,
+                    false,
+                    false,
+                    kText,
+                    true};
+        return {r.label_const_address ? Value_Kind::Address : Value_Kind::Number,
+                r.label_offset,
+                before && r.label_known,
+                false,
+                kText,
+                !before};
     }
     std::int32_t proc = Find_Proc_Quiet(p, n);
     if (proc >= 0) {
@@ -97,11 +109,15 @@ Term Name_Term(const std::uint8_t *p, std::uint32_t n, const Context &c) {
                g.run.procs.base0[static_cast<std::size_t>(proc)].proc_older != 0)
             proc = g.run.procs.base0[static_cast<std::size_t>(proc)].proc_older - 1;
         const PROC_STRU &r = g.run.procs.base0[static_cast<std::size_t>(proc)];
-        return {Value_Kind::Address, r.proc_offset, r.proc_seq < c.seq, false, r.proc_segment};
+        return {Value_Kind::Address, r.proc_offset,      r.proc_seq < c.seq, false,
+                r.proc_segment,      r.proc_seq >= c.seq};
     }
     Term t{};
-    if (Structure_Term(View(p, n), c, t)) return t;
-    return {c.final ? Value_Kind::Undefined : Value_Kind::Unknown, 0, false};
+    if (Structure_Term(View(p, n), c, t)) {
+        t.late = !t.known;
+        return t;
+    }
+    return {c.final ? Value_Kind::Undefined : Value_Kind::Unknown, 0, false, false, kText, true};
 }
 
 // 'a' is 61h, 'ab' 6261h: the bytes as db stores them, read as a little-endian number;
@@ -162,6 +178,7 @@ struct Part {
     bool known = true;
     bool too_big = false;
     bool blocked = false; // a term that is no value, or a named slot, or no expression
+    bool late = false;    // a name pass 1 had not met yet here (Term::late)
     bool addressed = false;
     std::int32_t addresses = 0;
     // Of those, how many are in each section pass 1 does not place (see Term::section).
@@ -187,7 +204,7 @@ class Expression_Reader {
         w.too_big = v.too_big;
         w.addressed = v.addressed;
         w.bad_term = v.bad;
-        w.stand_in = !v.blocked && !v.known;
+        w.stand_in = !v.blocked && v.late;
         if (w.kind != Value_Kind::Number) {
             if (w.kind != Value_Kind::Invalid) w.value = 0;
             if (w.kind == Value_Kind::Unknown || w.kind == Value_Kind::Undefined) w.known = false;
@@ -267,6 +284,7 @@ class Expression_Reader {
         l.known = l.known && r.known;
         l.too_big = l.too_big || r.too_big;
         l.blocked = l.blocked || r.blocked;
+        l.late = l.late || r.late;
         l.addressed = l.addressed || r.addressed;
         const std::uint32_t a = l.value;
         const std::uint32_t b = r.value;
@@ -390,6 +408,7 @@ class Expression_Reader {
         v.known = t.known;
         v.too_big = t.too_big;
         v.blocked = t.kind == Value_Kind::Not_Value || t.kind == Value_Kind::Invalid;
+        v.late = t.late;
         v.addressed = t.kind == Value_Kind::Address || t.kind == Value_Kind::Invalid;
         if (t.kind == Value_Kind::Address) {
             v.addresses = 1;
@@ -424,7 +443,7 @@ Value_Word Evaluate_Factor(const std::uint8_t *text, std::uint32_t size, bool &s
     w.kind = t.kind;
     w.value = t.value;
     w.known = t.known && (t.kind != Value_Kind::Address || Section_Known(t.section));
-    w.stand_in = !t.known && t.kind != Value_Kind::Not_Value && t.kind != Value_Kind::Invalid;
+    w.stand_in = t.late && t.kind != Value_Kind::Not_Value && t.kind != Value_Kind::Invalid;
     return w;
 }
 

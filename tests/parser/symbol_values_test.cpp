@@ -231,6 +231,10 @@ TEST(Symbol_Values, Errors_Name_The_Word_In_The_Pass_That_Can_Tell) {
              E("Wrong address expresion:", "ebx+msg+msg", 2) +
              E("Wrong address expresion:", "msg+msg", 3),
          "A0 00 00 00 00 03 83 00 00 00 00 FF 25 00 00 00 00 01"},
+        // an address whose section pass 1 has not placed yet is still an address there
+        {"$$ of a later section in a byte register",
+         "L2: dd 0\nL4:\nsegment .rodata\nmov bl, $$\ntimes L4 - L2 nop\n", E(kMismatch, "$$", 4),
+         E(kMismatch, "$$", 4), "00 00 00 00 90 90 90 90"},
         // a procedure's name defined again further down: pass 2 reads the one pass 1 had
         {"a procedure's name, defined again further down",
          "P proc\nmov ax, P\nmov eax, P\nendp\nP proc\nendp\n", E(kMismatch, "P", 2),
