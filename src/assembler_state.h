@@ -88,7 +88,7 @@ struct Run_State : Report_Run_State, Table_Run_State, Image_Run_State, Listing_S
     std::vector<Pending_Constant> constants_pending;
     std::vector<Stru_Layout> layouts; // by structure record
     std::unordered_map<std::string, std::int32_t> layout_by_name;
-    std::unordered_multimap<std::string, Frame_Slot> frame_slots;
+    std::unordered_map<std::string, Frame_Slot> frame_slots; // by procedure ordinal and name
     // the texts of the files read, each once, and the names that led to them
     std::vector<std::unique_ptr<Source_Text>> sources;
     std::unordered_map<std::string, Source_Name> source_names;

@@ -1,5 +1,6 @@
 #include "parser/values.h"
 
+#include <cstring>
 #include <limits>
 
 #include "assembler_state.h"
@@ -503,18 +504,24 @@ bool Known_Value(const std::uint8_t *token_start, std::uint32_t token_size, std:
     return !n.minus;
 }
 
+namespace {
+// The key of a frame slot: the procedure's ordinal, then the name (one slot per name in
+// each procedure), so that a lookup never steps over the slots of other procedures.
+std::string Slot_Key(std::uint32_t proc_nr, std::string_view name) {
+    std::string key(sizeof proc_nr + name.size(), '\0');
+    std::memcpy(key.data(), &proc_nr, sizeof proc_nr);
+    std::memcpy(key.data() + sizeof proc_nr, name.data(), name.size());
+    return key;
+}
+} // namespace
+
 bool Find_Frame_Slot(std::string_view name, std::int32_t &disp) {
     const Pass_State &p = g.pass;
     if (p.proc_crt == -1 || p.proc_definition_nr == 0 || g.run.frame_slots.empty()) return false;
-    const auto range = g.run.frame_slots.equal_range(std::string(name));
-    for (auto it = range.first; it != range.second; ++it) {
-        const Frame_Slot &s = it->second;
-        if (s.proc_nr == p.proc_definition_nr - 1 && s.seq < p.token_seq) {
-            disp = s.disp;
-            return true;
-        }
-    }
-    return false;
+    const auto it = g.run.frame_slots.find(Slot_Key(p.proc_definition_nr - 1, name));
+    if (it == g.run.frame_slots.end() || it->second.seq >= p.token_seq) return false;
+    disp = it->second.disp;
+    return true;
 }
 
 void Declare_Frame_Slot(const std::uint8_t *name, std::uint32_t size, std::int32_t disp) {
@@ -525,14 +532,10 @@ void Declare_Frame_Slot(const std::uint8_t *name, std::uint32_t size, std::int32
     // Numbers and registers never reach a slot lookup: they are items without a name.
     if (Read_Number_Quietly(name, size, number) == 0 || Register_Quiet(name, size, v) != -1) return;
     const std::uint32_t nr = p.proc_definition_nr - 1;
-    const std::string key(View(name, size));
-    const auto range = g.run.frame_slots.equal_range(key);
-    for (auto it = range.first; it != range.second; ++it)
-        if (it->second.proc_nr == nr) {
-            Report(Msg_Id::Label_Already_Defined, name, size);
-            return;
-        }
-    g.run.frame_slots.emplace(key, Frame_Slot{nr, disp, p.token_seq});
+    if (!g.run.frame_slots
+             .try_emplace(Slot_Key(nr, View(name, size)), Frame_Slot{nr, disp, p.token_seq})
+             .second)
+        Report(Msg_Id::Label_Already_Defined, name, size);
 }
 
 void Define_Constant(const std::uint8_t *name, std::uint32_t name_size, const std::uint8_t *text,
