@@ -120,7 +120,7 @@ void On_Mode_RETN(const std::uint8_t *token_start, std::uint32_t token_size) {
         Report(Msg_Id::Number_Too_Big, token_start, token_size);
         // a constant pass 1 had not met yet fitted as the stand-in 0: its low bytes are
         // placed, so that the statement keeps pass 1's length
-        if (Evaluate_Value(token_start, token_size).stand_in) {
+        if (!Evaluate_Value(token_start, token_size).known) {
             Keep_Pass_One_Bytes();
             Encode_RETN(n.value & 0xFFFFu);
         }

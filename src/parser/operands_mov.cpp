@@ -128,7 +128,7 @@ bool Set_Value_Source(PARAM_STRU &e, const Value_Word &w) {
     Set(e, PAR_IMMEDIATE, w.value, e.par_size);
     e.par_minus = w.kind == Value_Kind::Number && static_cast<std::int32_t>(w.value) < 0;
     e.par_too_big = w.too_big;
-    e.par_forward = w.stand_in;
+    e.par_forward = !w.known; // pass 1 placed 0 for it: a value too big keeps that length
     return true;
 }
 

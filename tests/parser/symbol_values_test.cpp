@@ -197,6 +197,11 @@ TEST(Symbol_Values, Errors_Name_The_Word_In_The_Pass_That_Can_Tell) {
     const std::string kDefined = "Label already defined:";
     const std::string kBig = "Number too big:";
     const std::string kNeed = "Need number:";
+    // (300 bytes of .text, then .rodata: pass 1 places it only at its end)
+    std::string kAcross;
+    for (int i = 0; i < 300; ++i)
+        kAcross += "00 ";
+    kAcross += "B3 2C C2 D4 FE";
     const std::vector<Report_Case> cases = {
         // pass 1 cannot tell a name defined nowhere from one further down: pass 2 says so
         // and places what pass 1 placed (0 for the value)
@@ -235,6 +240,9 @@ TEST(Symbol_Values, Errors_Name_The_Word_In_The_Pass_That_Can_Tell) {
         {"$$ of a later section in a byte register",
          "L2: dd 0\nL4:\nsegment .rodata\nmov bl, $$\ntimes L4 - L2 nop\n", E(kMismatch, "$$", 4),
          E(kMismatch, "$$", 4), "00 00 00 00 90 90 90 90"},
+        {"a difference across sections too big for its place",
+         "L: times 300 db 0\nsection .rodata\nmov bl, $$-L\nretn L-$$\n", "",
+         E(kBig, "$$-L", 3) + E(kBig, "L-$$", 4), kAcross.c_str()},
         // a procedure's name defined again further down: pass 2 reads the one pass 1 had
         {"a procedure's name, defined again further down",
          "P proc\nmov ax, P\nmov eax, P\nendp\nP proc\nendp\n", E(kMismatch, "P", 2),
