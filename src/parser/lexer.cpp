@@ -120,6 +120,12 @@ bool Operator_Byte(std::uint8_t c) {
     }
 }
 
+// A byte a name, a constant or a character constant may start with.
+bool Name_Start(std::uint8_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '.' || c == '$' ||
+           c == '\'' || c == '"';
+}
+
 bool Blank(std::uint8_t c) {
     return c == ' ' || c == '\t';
 }
@@ -323,9 +329,10 @@ void Scan(File_Scan &s) {
             case C_LETTER: Start_Token(s, p, PARSE_STATUS_TOKEN, "Start Token: letter,"); break;
             case C_POINT: Start_Token(s, p, PARSE_STATUS_TOKEN, "Start Token: point,"); break;
             case C_DIGIT: Start_Token(s, p, PARSE_STATUS_TOKEN, "Start Token: Value,"); break;
-            case C_MINUS: // -N and -(...) are values; any other minus is skipped, as other bytes
-                          // are
-                if (kClass[p[1]] == C_DIGIT || kClass[p[1]] == C_PAREN)
+            case C_MINUS: // -N and -(...) are values, and so is -name where values stand;
+                          // any other minus is skipped, as other bytes are
+                if (kClass[p[1]] == C_DIGIT || kClass[p[1]] == C_PAREN ||
+                    (Name_Start(p[1]) && Value_Mode(g.pass.parse_mode)))
                     Start_Token(s, p, PARSE_STATUS_TOKEN, "Start Token: Value,");
                 break;
             case C_STAR:

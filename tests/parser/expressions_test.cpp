@@ -54,6 +54,13 @@ TEST(Expressions, Operators_Precedence_And_Blanks_Assemble_As_Nasm_Does) {
          "align N*4, db 0\nmov ecx, (stop - start) * 2 + start\n",
          {},
          ""},
+        {"a minus before a name negates it where a value stands",
+         "N equ 5\nmov eax, -N\npush -N\nadd eax, -N\ndb -N, 1\ndd 1, -N\nmov al, -'a'\n"
+         "M equ -N\ndd M\n",
+         "N equ 5\nmov eax, -N\npush -N\nadd eax, -N\ndb -N, 1\ndd 1, -N\nmov al, -'a'\n"
+         "M equ -N\ndd M\n",
+         {},
+         "B8 FB FF FF FF 6A FB 83 C0 FB FB 01 01 00 00 00 FB FF FF FF B0 9F FB FF FF FF"},
         {"name: equ value, as name equ value",
          "msg: db \"hey\"\nlen: equ $ - msg\nK: EQU len*2\nmov eax, len\nmov ebx, K\n",
          "msg: db \"hey\"\nlen: equ $ - msg\nK: EQU len*2\nmov eax, len\nmov ebx, K\n",
@@ -108,6 +115,7 @@ TEST(Expressions, Errors_Name_The_Whole_Operand) {
         {"db 0b111111111\nnop\n", Error_At("Number too big:", "0b111111111", 1), "FF 90"},
         {"a: mov eax, a*2\nnop\n", Error_At("Invalid operand:", "a*2", 1), "90"},
         {"a: mov eax, ~a\nnop\n", Error_At("Invalid operand:", "~a", 1), "90"},
+        {"a: mov eax, -a\nnop\n", Error_At("Invalid operand:", "-a", 1), "90"},
         {"mov eax, (1+2\nnop\n", Error_At("Undefined symbol:", "(1+2", 1), "90"},
         {"mov eax, 'ab\nnop\n", Error_At("Expecting end quote:", "'ab", 1), "90"},
         {"align 3 * 1\n", Error_At("Number too big:", "3 * 1", 1), ""},
