@@ -83,6 +83,23 @@ std::string Memory_Context() {
         return p.include_ctx0[static_cast<std::size_t>(p.include_level)].include_file_name;
     return g.run.opt.sz_filename_in;
 }
+// The name of a file the run would write twice, in two roles (-trace=out.bin beside the
+// output out.bin; -listing= and -deps= the same file), so that one replaced the other;
+// empty when every name is its own.
+std::string Name_Written_Twice(const Cmd_Options &opt) {
+    const std::vector<Written_File> files = Files_Written(opt);
+    for (std::size_t i = 0; i < files.size(); ++i)
+        for (std::size_t j = i + 1; j < files.size(); ++j) {
+            if (files[i].name.empty() || files[j].name.empty()) continue;
+            if (files[i].name == files[j].name) return files[j].name;
+            platform::File_Id a, b;
+            unsigned mode = 0;
+            platform::Files().Look(files[i].name, a, mode);
+            platform::Files().Look(files[j].name, b, mode);
+            if (a == b) return files[j].name; // two names of one file
+        }
+    return {};
+}
 } // namespace
 
 void Begin_Assembly(Trace_To trace, const std::string &trace_file) {
@@ -173,7 +190,8 @@ int Start(const std::vector<std::string> &args, const Start_Options &options) {
     platform::Console_Capture(sink);
     if (opt.gnu_errors) held.clear();
     Release_Held_Reports();
-    if (!opt.trace)
+    const std::string twice = opt.flag_filename_in ? Name_Written_Twice(opt) : std::string();
+    if (!opt.trace || !twice.empty())
         r.ods.Off();
     else if (options.trace_to_file)
         r.ods.Open(opt.trace_file.c_str());
@@ -189,6 +207,11 @@ int Start(const std::vector<std::string> &args, const Start_Options &options) {
     if (!opt.quiet) {
         Print_Text("\r\n");
         Print_Text(opt.sz_filename_in);
+    }
+    if (!twice.empty()) { // nothing is written, every file of that name stays as it was
+        r.status.Fail(Failure::Output);
+        Report(Msg_Id::Cannot_Create_File, twice);
+        return End_App();
     }
     if (opt.flag_filename_in) {
         try {

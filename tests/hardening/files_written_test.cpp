@@ -124,6 +124,52 @@ TEST(Files_Written, An_Output_That_Is_A_Source_Is_Refused) {
     }
 }
 
+// Two of the files a run writes under one name (or two names of one file) would replace
+// each other: the run writes none of them, says so, and exits 1; what stood there stays.
+TEST(Files_Written, One_File_Named_For_Two_Roles_Is_Refused) {
+    const File_List files = {{"a.asm", kSource}, {"out.bin", "old"}};
+    struct Case {
+        const char *what;
+        std::string setup;
+        std::vector<std::string> args;
+        std::string refused;
+        Entries extra; // beside a.asm and out.bin
+    } cases[] = {
+        {"the trace log as the output", "", {"a.asm", "out.bin", "-trace=out.bin"}, "out.bin", {}},
+        {"the listing as the output",
+         "",
+         {"-no_trace", "a.asm", "out.bin", "-listing=out.bin"},
+         "out.bin",
+         {}},
+        {"the listing as the dependencies",
+         "",
+         {"-no_trace", "a.asm", "out.bin", "-listing=l.txt", "-deps=l.txt"},
+         "l.txt",
+         {}},
+        {"the trace log as out.txt",
+         "",
+         {"-out_text", "-trace=out.txt", "a.asm", "out.bin"},
+         "out.txt",
+         {}},
+        {"the trace log under a link to the output",
+         "ln -s out.bin t.txt",
+         {"a.asm", "out.bin", "-trace=t.txt"},
+         "out.bin",
+         {{"t.txt", "-> out.bin"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Dir_Run d = Run_After(c.setup, c.args, files);
+        EXPECT_EQ(d.r.exit_code, 1);
+        EXPECT_TRUE(Contains(d.r.console, "Error:Can not create output file:" + c.refused))
+            << d.r.console;
+        Entries expected = {{"a.asm", kSource}, {"out.bin", "old"}};
+        for (const auto &[name, bytes] : c.extra)
+            expected[name] = bytes;
+        EXPECT_EQ(d.after, expected);
+    }
+}
+
 // A source named ods.txt (or out.txt, with -out_text) is read as it is, not truncated
 // first; the trace log (out.txt) that would replace it is not written, the console says
 // so, and the run goes on to write its output and exits 1.
