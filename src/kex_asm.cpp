@@ -1,5 +1,6 @@
 #include "kex_asm.h"
 
+#include <filesystem>
 #include <new>
 
 #include "assembler_state.h"
@@ -83,21 +84,30 @@ std::string Memory_Context() {
         return p.include_ctx0[static_cast<std::size_t>(p.include_level)].include_file_name;
     return g.run.opt.sz_filename_in;
 }
+// Whether writing both names would write one file twice: the same path, or two hard
+// links of one file (written in place). A symbolic link under a name is replaced, not
+// followed, and a device (/dev/null) may well take both.
+bool Same_Written_File(const std::string &a, const std::string &b) {
+    platform::File_Id ia, ib;
+    unsigned mode = 0;
+    const platform::Target_Kind ka = platform::Files().Look(a, ia, mode);
+    const platform::Target_Kind kb = platform::Files().Look(b, ib, mode);
+    if (ka == platform::Target_Kind::device || kb == platform::Target_Kind::device) return false;
+    if (std::filesystem::path(a).lexically_normal() == std::filesystem::path(b).lexically_normal())
+        return true;
+    return ka == platform::Target_Kind::linked && kb == platform::Target_Kind::linked && ia == ib;
+}
+
 // The name of a file the run would write twice, in two roles (-trace=out.bin beside the
 // output out.bin; -listing= and -deps= the same file), so that one replaced the other;
 // empty when every name is its own.
 std::string Name_Written_Twice(const Cmd_Options &opt) {
     const std::vector<Written_File> files = Files_Written(opt);
     for (std::size_t i = 0; i < files.size(); ++i)
-        for (std::size_t j = i + 1; j < files.size(); ++j) {
-            if (files[i].name.empty() || files[j].name.empty()) continue;
-            if (files[i].name == files[j].name) return files[j].name;
-            platform::File_Id a, b;
-            unsigned mode = 0;
-            platform::Files().Look(files[i].name, a, mode);
-            platform::Files().Look(files[j].name, b, mode);
-            if (a == b) return files[j].name; // two names of one file
-        }
+        for (std::size_t j = i + 1; j < files.size(); ++j)
+            if (!files[i].name.empty() && !files[j].name.empty() &&
+                Same_Written_File(files[i].name, files[j].name))
+                return files[j].name;
     return {};
 }
 } // namespace

@@ -124,8 +124,9 @@ TEST(Files_Written, An_Output_That_Is_A_Source_Is_Refused) {
     }
 }
 
-// Two of the files a run writes under one name (or two names of one file) would replace
-// each other: the run writes none of them, says so, and exits 1; what stood there stays.
+// Two of the files a run writes under one name (or two hard links of one file) would
+// replace each other: the run writes none of them, says so, and exits 1; what stood
+// there stays. (A symbolic link under a name is replaced, so it is no second name.)
 TEST(Files_Written, One_File_Named_For_Two_Roles_Is_Refused) {
     const File_List files = {{"a.asm", kSource}, {"out.bin", "old"}};
     struct Case {
@@ -151,11 +152,16 @@ TEST(Files_Written, One_File_Named_For_Two_Roles_Is_Refused) {
          {"-out_text", "-trace=out.txt", "a.asm", "out.bin"},
          "out.txt",
          {}},
-        {"the trace log under a link to the output",
-         "ln -s out.bin t.txt",
+        {"the output by another path",
+         "",
+         {"a.asm", "./out.bin", "-trace=out.bin"},
+         "./out.bin",
+         {}},
+        {"the trace log a hard link of the output",
+         "ln out.bin t.txt",
          {"a.asm", "out.bin", "-trace=t.txt"},
          "out.bin",
-         {{"t.txt", "-> out.bin"}}},
+         {{"t.txt", "old"}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
