@@ -23,12 +23,13 @@ inline bool Nasm_Available() {
     return found;
 }
 
-inline std::string Nasm_Image(const std::string &source) {
+// NASM's image of `source` (bits 32 added), with the `more` files beside it.
+inline std::string Nasm_Image(const std::string &source, File_List more = {}) {
     Run_Options options;
     options.program = "nasm";
     options.argv0 = "nasm";
-    const Run_Result r = Run_Kex_With(options, {"-f", "bin", "n.asm", "-o", "out.bin"},
-                                      {{"n.asm", "bits 32\n" + source}});
+    more.emplace_back("n.asm", "bits 32\n" + source);
+    const Run_Result r = Run_Kex_With(options, {"-f", "bin", "n.asm", "-o", "out.bin"}, more);
     EXPECT_EQ(r.exit_code, 0) << r.console;
     return r.output;
 }

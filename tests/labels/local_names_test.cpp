@@ -4,31 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "e2e/expected_console.h"
 #include "e2e/harness.h"
+#include "e2e/nasm_programs.h"
 
 namespace {
 
-bool Nasm_Available() {
-    static const bool found = std::system("command -v nasm >/dev/null 2>&1") == 0;
-    return found;
-}
-
-std::string Nasm_Image(const std::string &source) {
-    Run_Options options;
-    options.program = "nasm";
-    options.argv0 = "nasm";
-    const Run_Result r = Run_Kex_With(options, {"-f", "bin", "n.asm", "-o", "out.bin"},
-                                      {{"n.asm", "bits 32\n" + source}});
-    EXPECT_EQ(r.exit_code, 0) << r.console;
-    return r.output;
-}
-
-struct Program_Case {
+struct Local_Case {
     const char *what;
     std::string source;
     const char *bytes; // the image
@@ -36,7 +21,7 @@ struct Program_Case {
 };
 
 TEST(Local_Labels, Assemble_As_Nasm_Does) {
-    const std::vector<Program_Case> cases = {
+    const std::vector<Local_Case> cases = {
         {"short names after their owner, backward and forward, and the full name elsewhere",
          "strlen: mov eax, 0\n.loop: inc eax\njz .done\njmp .loop\n.done: ret\n"
          "main: call strlen\njmp strlen.loop\n",
@@ -70,7 +55,7 @@ TEST(Local_Labels, Assemble_As_Nasm_Does) {
          "global db 1\nextern: dd 2\nmov eax, global\nadd ecx, extern\npush global\n",
          "01 02 00 00 00 B8 00 00 00 00 81 C1 01 00 00 00 68 00 00 00 00", ""},
     };
-    for (const Program_Case &c : cases) {
+    for (const Local_Case &c : cases) {
         SCOPED_TRACE(c.what);
         const Run_Result r = Run_Kex_Source("p.asm", c.source);
         EXPECT_EQ(r.exit_code, 0);

@@ -3,31 +3,16 @@
 // the reports of counts that cannot be used.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "e2e/expected_console.h"
 #include "e2e/harness.h"
+#include "e2e/nasm_programs.h"
 
 namespace {
 
-bool Nasm_Available() {
-    static const bool found = std::system("command -v nasm >/dev/null 2>&1") == 0;
-    return found;
-}
-
-std::string Nasm_Image(const std::string &source) {
-    Run_Options options;
-    options.program = "nasm";
-    options.argv0 = "nasm";
-    const Run_Result r = Run_Kex_With(options, {"-f", "bin", "n.asm", "-o", "out.bin"},
-                                      {{"n.asm", "bits 32\n" + source}});
-    EXPECT_EQ(r.exit_code, 0) << r.console;
-    return r.output;
-}
-
-struct Program_Case {
+struct Reservation_Case {
     const char *what;
     std::string kex;  // the source for kex_asm
     std::string nasm; // the same program for NASM; empty: the same text
@@ -35,8 +20,8 @@ struct Program_Case {
 };
 
 // Each program assembles without a report to the bytes given, and NASM agrees.
-void Check_Programs(const std::vector<Program_Case> &cases) {
-    for (const Program_Case &c : cases) {
+void Check_Reservations(const std::vector<Reservation_Case> &cases) {
+    for (const Reservation_Case &c : cases) {
         SCOPED_TRACE(c.what);
         const Run_Result r = Run_Kex_Source("p.asm", c.kex);
         EXPECT_EQ(r.exit_code, 0);
@@ -74,7 +59,7 @@ std::string Err(const std::string &msg, const std::string &token, int line) {
 }
 
 TEST(Reservations, Resb_Resw_Resd_Reserve_Their_Count_Of_Units) {
-    Check_Programs({
+    Check_Reservations({
         {"each unit, then stored bytes after them", "db 1\nresb 3\nresw 2\nresd 1\ndb 2\n", "",
          "01 00 00 00 00 00 00 00 00 00 00 00 02"},
         {"a named reservation is its address; a count of 0 reserves nothing",
@@ -90,7 +75,7 @@ TEST(Reservations, Resb_Resw_Resd_Reserve_Their_Count_Of_Units) {
 
 TEST(Reservations, A_Reservation_Names_A_Label_Of_Its_Unit) {
     // The data label takes the size of its unit, as db, dw and dd name theirs.
-    Check_Programs({
+    Check_Reservations({
         {"resb, resw, resd labels size the memory operand",
          "b resb 1\nw resw 1\nd resd 1\nmov [b], 1\nmov [w], 1\nmov [d], 1\n",
          "b resb 1\nw resw 1\nd resd 1\nmov byte [b], 1\nmov word [w], 1\nmov dword [d], 1\n",
@@ -131,7 +116,7 @@ TEST(Reservations, Counts_That_Cannot_Be_Used_Are_Reported) {
 namespace {
 
 TEST(Dup, Copies_Of_A_Value_List_Inside_Db_Dw_Dd) {
-    Check_Programs({
+    Check_Reservations({
         {"values, reservations and strings, and values after the list",
          "db 2 dup (1, 2), 9\ndw 3 dup (?)\ndd 2 dup (5)\ndb 3 dup (\"ab\")\n", "",
          "01 02 01 02 09 00 00 00 00 00 00 05 00 00 00 05 00 00 00 61 62 61 62 61 62"},
@@ -169,7 +154,7 @@ TEST(Dup, Lists_And_Counts_That_Cannot_Be_Used_Are_Reported) {
 }
 
 TEST(Times, Repeats_One_Data_Or_Instruction_Statement) {
-    Check_Programs({
+    Check_Reservations({
         {"data, $ (the times statement's start in each copy) and instructions",
          "times 3 db 1, 2\ntimes 2 dd $\nx: times 4 push 1\nnop\n", "",
          "01 02 01 02 01 02 06 00 00 00 06 00 00 00 6A 01 6A 01 6A 01 6A 01 90"},

@@ -3,19 +3,14 @@
 // immediate, ret N outside a procedure, %include "file".
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "e2e/expected_console.h"
 #include "e2e/harness.h"
+#include "e2e/nasm_programs.h"
 
 namespace {
-
-bool Nasm_Available() {
-    static const bool found = std::system("command -v nasm >/dev/null 2>&1") == 0;
-    return found;
-}
 
 struct Spelling_Case {
     const char *what;
@@ -32,15 +27,9 @@ void Check_Spellings(const std::vector<Spelling_Case> &cases) {
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_TRUE(Bytes_Equal(expect::Run_Same("p.asm", ""), r.console));
         EXPECT_TRUE(Bytes_Equal(From_Hex(c.hex), r.output));
-        if (!Nasm_Available()) continue;
-        Run_Options options;
-        options.program = "nasm";
-        options.argv0 = "nasm";
-        File_List files = c.more;
-        files.emplace_back("n.asm", "bits 32\n" + (c.nasm.empty() ? c.kex : c.nasm));
-        const Run_Result n = Run_Kex_With(options, {"-f", "bin", "n.asm", "-o", "out.bin"}, files);
-        EXPECT_EQ(n.exit_code, 0) << n.console;
-        EXPECT_TRUE(Bytes_Equal(n.output, r.output));
+        if (Nasm_Available()) {
+            EXPECT_TRUE(Bytes_Equal(Nasm_Image(c.nasm.empty() ? c.kex : c.nasm, c.more), r.output));
+        }
     }
 }
 
