@@ -6,6 +6,7 @@
 #include "labels/labels.h"
 #include "util/messages.h"
 #include "util/print.h"
+#include "util/text.h"
 
 using form_table::kForms;
 using form_table::kMnemonics;
@@ -227,14 +228,6 @@ Trial Try(const Form &f, std::span<const Operand> ops, const Statement_Options &
     return t;
 }
 
-// The bracket's contents without blanks, as the other reports about them show them.
-void Report_Pass_Dependent(const Operand &o) {
-    std::string text;
-    for (std::uint32_t i = 1; i + 1 < o.token_size; ++i)
-        if (o.token[i] != ' ' && o.token[i] != '\t') text.push_back(static_cast<char>(o.token[i]));
-    Report(Msg_Id::Pass_Dependent, text);
-}
-
 void Emit_Sized(std::uint32_t value, std::uint32_t size) {
     if (size == 8)
         Emit8(value);
@@ -371,7 +364,10 @@ const Form *Encode_Statement(const Mnemonic &m, std::span<const Operand> ops,
         if (t.outcome == Outcome::Match) {
             // Pass 1 took 32 bits for the label further down; only a size keyword settles
             // it, so it is said, and pass 1's bytes are placed again.
-            if (t.late >= 0) Report_Pass_Dependent(ops[static_cast<std::size_t>(t.late)]);
+            if (t.late >= 0) {
+                const Operand &o = ops[static_cast<std::size_t>(t.late)];
+                Report(Msg_Id::Pass_Dependent, Bracket_Text_Without_Blanks(o.token, o.token_size));
+            }
             Emit_Form(f, ops, t.size, opt.pass_nr);
             return &f;
         }

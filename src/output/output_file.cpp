@@ -8,12 +8,9 @@
 #include "output/elf_file.h"
 #include "util/messages.h"
 #include "util/print.h"
+#include "util/text.h"
 
 namespace {
-const std::uint8_t *Bytes(std::string_view s) {
-    return reinterpret_cast<const std::uint8_t *>(s.data());
-}
-
 // The address of the label `start`, else of `_start`, else the first byte after the
 // headers. A label the segment does not hold is reported.
 bool Entry_Point(std::uint32_t memory_size, std::uint32_t &entry) {

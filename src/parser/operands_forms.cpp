@@ -12,12 +12,9 @@
 #include "procedures/procedures.h"
 #include "util/messages.h"
 #include "util/print.h"
+#include "util/text.h"
 
 namespace {
-const std::uint8_t *Bytes(std::string_view s) {
-    return reinterpret_cast<const std::uint8_t *>(s.data());
-}
-
 void Start_Operand(Operand &out, const std::uint8_t *token_start, std::uint32_t token_size) {
     out = Operand{};
     out.token = token_start;

@@ -10,6 +10,7 @@
 #include "parser/values.h"
 #include "util/messages.h"
 #include "util/print.h"
+#include "util/text.h"
 
 namespace {
 constexpr std::uint32_t PAR_NONE = 0; // not recorded: the statement emits nothing
@@ -189,11 +190,9 @@ void Encode_To_Destination(const PARAM_STRU &dst, const PARAM_STRU &src) {
             // Shown blank-free, as the other reports about bracket contents are.
             if (g.pass.pass_nr == 2 && dst.par_forward && !s.flag_byte && !s.flag_word &&
                 !s.flag_dword && (dst.par_size == 1 || dst.par_size == 2)) {
-                std::string text; // without a trace of its own, unlike Trim_Expression
-                for (std::uint32_t i = 1; i + 1 < dst.par_tkn_size; ++i)
-                    if (dst.par_tkn_start[i] != ' ' && dst.par_tkn_start[i] != '\t')
-                        text.push_back(static_cast<char>(dst.par_tkn_start[i]));
-                Report(Msg_Id::Pass_Dependent, text);
+                // (without a trace of its own, unlike Trim_Expression)
+                Report(Msg_Id::Pass_Dependent,
+                       Bracket_Text_Without_Blanks(dst.par_tkn_start, dst.par_tkn_size));
             }
             Encode_MOV_MemInd_Imed(Direct_Store_Size(dst), dst.par_value, src.par_value);
             break;

@@ -10,6 +10,15 @@ inline const std::uint8_t *Bytes(std::string_view s) {
     return reinterpret_cast<const std::uint8_t *>(s.data());
 }
 
+// What a bracketed token holds between its brackets, blanks left out: the form in which
+// reports show bracket contents.
+inline std::string Bracket_Text_Without_Blanks(const std::uint8_t *token, std::uint32_t size) {
+    std::string text;
+    for (std::uint32_t i = 1; i + 1 < size; ++i)
+        if (token[i] != ' ' && token[i] != '\t') text.push_back(static_cast<char>(token[i]));
+    return text;
+}
+
 // A token copied as a zero-terminated text: it ends at its first zero byte.
 inline std::string_view Zero_Terminated(const std::uint8_t *p, std::uint32_t n) {
     const void *z = std::memchr(p, 0, n);
