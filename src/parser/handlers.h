@@ -63,6 +63,8 @@ void Keep_Pass_One_Bytes();
 
 // The size a byte, word or dword qualifier of the statement in hand asks for (0: none).
 std::uint32_t Qualifier_Size();
+// Forgets the qualifiers (byte, word, dword, ptr) met so far.
+void Clear_Qualifiers();
 // A register operand under a qualifier of another size is reported ("Operand size
 // mismatch:") and false: `push word ptr eax` is no push of eax.
 bool Register_Fits_Qualifier(std::uint32_t reg_size, const std::uint8_t *token,

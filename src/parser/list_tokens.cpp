@@ -16,11 +16,15 @@ void Set_Mode(std::string_view trace, std::uint32_t mode) {
 
 // The size keywords and `short` of an earlier statement do not carry over.
 void Clear_Size_Flags() {
-    Stmt_State &s = g.stmt;
-    s.flag_ptr = s.flag_byte = s.flag_word = s.flag_dword = 0;
-    s.flag_short = false;
+    Clear_Qualifiers();
+    g.stmt.flag_short = false;
 }
 } // namespace
+
+void Clear_Qualifiers() {
+    Stmt_State &s = g.stmt;
+    s.flag_ptr = s.flag_byte = s.flag_word = s.flag_dword = 0;
+}
 
 std::uint32_t Qualifier_Size() {
     const Stmt_State &s = g.stmt;
@@ -57,8 +61,7 @@ void On_Token_PTR(const Keyword_Entry *) {
 
 void On_Token_MOV(const Keyword_Entry *) {
     Set_Mode("+++On Token MOV", MODE_MOV1);
-    Stmt_State &s = g.stmt;
-    s.flag_ptr = s.flag_byte = s.flag_word = s.flag_dword = 0;
+    Clear_Qualifiers();
 }
 
 void On_Token_STRU(const Keyword_Entry *) {

@@ -23,7 +23,7 @@ void Start_Operand(Operand &out, const std::uint8_t *token_start, std::uint32_t 
 
 void Clear_Statement_Flags() {
     Stmt_State &s = g.stmt;
-    s.flag_ptr = s.flag_byte = s.flag_word = s.flag_dword = 0;
+    Clear_Qualifiers();
     s.flag_short = false;
     s.form_void = false;
     s.form_op_count = 0;
@@ -60,7 +60,7 @@ void Take(Classified c) {
     Stmt_State &s = g.stmt;
     if (c == Classified::Qualifier) return;
     if (c == Classified::Reported) s.form_void = true;
-    s.flag_ptr = s.flag_byte = s.flag_word = s.flag_dword = 0; // it sized this operand only
+    Clear_Qualifiers(); // they sized this operand only
     ++s.form_op_count;
     if (s.form_op_count >= Open_Mnemonic().max_ops) Finish();
 }
