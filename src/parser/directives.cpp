@@ -131,7 +131,8 @@ void On_Mode_DISP(const std::uint8_t *token_start, std::uint32_t token_size) {
 void On_Mode_ALIGN(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Msg("+On Mode ALIGN");
     std::uint32_t n = 0;
-    if (Known_Value(token_start, token_size, n)) {
+    bool too_big = false; // digits that do not fit 32 bits: reported already, nothing placed
+    if (Known_Value(token_start, token_size, n, &too_big) && !too_big) {
         if (n == 0 || n > 4096 || (n & (n - 1)) != 0) {
             Report(Msg_Id::Number_Too_Big, token_start, token_size);
         } else if (g.pass.section == kBss) { // reserved there, as everything in .bss

@@ -483,7 +483,8 @@ bool Value_Operand(const std::uint8_t *token_start, std::uint32_t token_size, st
     return false;
 }
 
-bool Known_Value(const std::uint8_t *token_start, std::uint32_t token_size, std::uint32_t &value) {
+bool Known_Value(const std::uint8_t *token_start, std::uint32_t token_size, std::uint32_t &value,
+                 bool *too_big) {
     Number n;
     if (Check_Number(token_start, token_size, n) == -1) {
         const Value_Word w = Evaluate_Value(token_start, token_size);
@@ -496,10 +497,12 @@ bool Known_Value(const std::uint8_t *token_start, std::uint32_t token_size, std:
             return false;
         }
         if (w.too_big) Report(Msg_Id::Number_Too_Big, token_start, token_size);
+        if (too_big != nullptr) *too_big = w.too_big;
         value = w.value;
         return true;
     }
     if (n.minus || n.too_big) Report(Msg_Id::Number_Too_Big, token_start, token_size);
+    if (too_big != nullptr) *too_big = n.too_big;
     value = n.value;
     return !n.minus;
 }
@@ -546,7 +549,9 @@ void Define_Constant(const std::uint8_t *name, std::uint32_t name_size, const st
     case Value_Kind::Not_Value: Report(Msg_Id::Need_Number, text, size); break;
     case Value_Kind::Invalid: Report(Msg_Id::Invalid_Operand, text, size); break;
     case Value_Kind::Undefined: Report(Msg_Id::Undefined_Symbol, text, size); break;
-    default: break;
+    default: // digits that do not fit 32 bits: reported, the wrapped value kept as elsewhere
+        if (w.too_big) Report(Msg_Id::Number_Too_Big, text, size);
+        break;
     }
     if (!pass1) return; // pass 2 keeps what pass 1 and the settling made
     std::uint32_t unused = 0;

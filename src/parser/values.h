@@ -45,8 +45,10 @@ Value_Word Evaluate_Value(const std::uint8_t *text, std::uint32_t size);
 // A count or location that pass 1 must know where it stands (org, disp, align; resb N,
 // N dup, times N): true with its value. Otherwise reported ("Invalid operand:", "Need
 // number:"), and false. A negative number or one whose digits do not fit 32 bits
-// reports "Number too big:" (a negative one is then refused, a too big one used wrapped).
-bool Known_Value(const std::uint8_t *token_start, std::uint32_t token_size, std::uint32_t &value);
+// reports "Number too big:" (a negative one is then refused, a too big one used wrapped;
+// *too_big, when given, tells the caller that report was made).
+bool Known_Value(const std::uint8_t *token_start, std::uint32_t token_size, std::uint32_t &value,
+                 bool *too_big = nullptr);
 
 // An operand where a number stands in the classic language (a data unit of `bits`, a
 // retn count): a number as Check_Number reads it, else a value word. True with the value

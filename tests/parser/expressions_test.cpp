@@ -120,6 +120,13 @@ TEST(Expressions, Errors_Name_The_Whole_Operand) {
         {"mov eax, 'ab\nnop\n", Error_At("Expecting end quote:", "'ab", 1), "90"},
         {"align 3 * 1\n", Error_At("Number too big:", "3 * 1", 1), ""},
         {"mov eax, [ebx+1/0]\nnop\n", Error_At("Wrong address expresion:", "ebx+1/0", 1), "90"},
+        // digits that do not fit 32 bits, inside a sum and as a constant, as alone
+        {"mov eax, 99999999999+1\nnop\n", Error_At("Number too big:", "99999999999+1", 1), "90"},
+        {"push 1 + 0FFFFFFFFFh\nnop\n", Error_At("Number too big:", "1 + 0FFFFFFFFFh", 1), "90"},
+        {"N equ 99999999999\nnop\n", Error_At("Number too big:", "99999999999", 1), "90"},
+        {"N equ 4294967296-1\ndd N\n", Error_At("Number too big:", "4294967296-1", 1),
+         "FF FF FF FF"},
+        {"align 99999999999\nnop\n", Error_At("Number too big:", "99999999999", 1), "90"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.source);
