@@ -1,6 +1,9 @@
 // Matching a statement's operands against the table of forms, and emitting the form.
 #include "encodings/forms.h"
 
+#include <algorithm>
+#include <array>
+
 #include "encodings/form_table.h"
 #include "encodings/output_image.h"
 #include "labels/labels.h"
@@ -100,9 +103,10 @@ bool Kind_Fits(Cls c, Operand_Kind k) {
     case Cls::M: return k == Operand_Kind::Memory;
     case Cls::IMM:
     case Cls::REL: return k == Operand_Kind::Immediate || k == Operand_Kind::Label;
-    case Cls::IMM8S:
     case Cls::IMM8:
-    case Cls::IMM16:
+    case Cls::IMM16: // a label only as a value pass 1 had not met (Try)
+        return k == Operand_Kind::Immediate || k == Operand_Kind::Label;
+    case Cls::IMM8S:
     case Cls::ONE: return k == Operand_Kind::Immediate;
     case Cls::None: break;
     }
@@ -129,7 +133,28 @@ struct Trial {
     // A match sized 32 by default whose memory operand is a smaller data label defined
     // further down (pass 1 could not size by it): that operand, else -1.
     std::int32_t late = -1;
+    // A match whose value pass 1 had not met (it placed 0 there) and that pass 2 finds
+    // wrong for its field: that operand and its report, else -1. The statement keeps
+    // pass 1's bytes.
+    std::int32_t late_value = -1;
+    Msg_Id late_msg = Msg_Id::Invalid_Operand;
 };
+
+// A value that pass 1 had not met (a label further down, a constant that uses one) and
+// pass 1 placed as 0 in a field of `bits`: the report pass 2 makes about it, if any. An
+// address takes 32 bits (in a sized immediate a smaller one is "Operand size mismatch:",
+// in a fixed field "Invalid operand:"); a number must fit the field.
+bool Late_Value_Wrong(const Operand &o, std::uint32_t bits, bool sized, Msg_Id &msg) {
+    if (o.undefined) return false; // reported as undefined where it is placed
+    if (o.address) {
+        if (bits >= 32) return false;
+        msg = sized ? Msg_Id::Size_Mismatch : Msg_Id::Invalid_Operand;
+        return true;
+    }
+    if (Fits(o.value, bits)) return false;
+    msg = Msg_Id::Number_Too_Big;
+    return true;
+}
 
 Trial Try(const Form &f, std::span<const Operand> ops, const Statement_Options &opt) {
     Trial t;
@@ -201,22 +226,28 @@ Trial Try(const Form &f, std::span<const Operand> ops, const Statement_Options &
         case Cls::ONE: ok = o.value == 1; break;
         case Cls::IMM8S: ok = Fits_Signed_Byte(o.value, s); break;
         case Cls::IMM:
-            if (o.kind == Operand_Kind::Label) {
-                ok = s >= 16;
-            } else if (!Fits(o.value, s)) {
-                t.outcome = Outcome::Too_Big;
-                t.bad = i;
-                return t;
-            }
-            break;
         case Cls::IMM8:
-        case Cls::IMM16:
-            if (!Fits(o.value, f.op[i] == Cls::IMM8 ? 8 : 16)) {
+        case Cls::IMM16: {
+            const bool sized = f.op[i] == Cls::IMM;
+            const std::uint32_t bits = sized ? s : f.op[i] == Cls::IMM8 ? 8 : 16;
+            if (o.kind == Operand_Kind::Label && o.forward) {
+                // pass 1 placed 0: the same length in pass 2, with a report if wrong
+                if (Late_Value_Wrong(o, bits, sized, t.late_msg))
+                    t.late_value = static_cast<std::int32_t>(i);
+            } else if (o.kind == Operand_Kind::Label) { // an address pass 1 knew
+                if (bits < 32 && sized) {
+                    t.outcome = Outcome::Size_Mismatch;
+                    t.bad = i;
+                    return t;
+                }
+                ok = bits >= 32;
+            } else if (!Fits(o.value, bits)) {
                 t.outcome = Outcome::Too_Big;
                 t.bad = i;
                 return t;
             }
             break;
+        }
         default: break;
         }
         if (!ok) {
@@ -326,9 +357,16 @@ void Emit_Form(const Form &f, std::span<const Operand> ops, std::uint32_t s,
                 Report(Msg_Id::Undefined_Symbol, o.token, o.token_size);
             Emit_Sized(o.value, s); // 0 for a name not known yet
             break;
-        case Cls::IMM8S:
-        case Cls::IMM8: Emit8(o.value); break;
-        case Cls::IMM16: Emit16(o.value); break;
+        case Cls::IMM8S: Emit8(o.value); break;
+        case Cls::IMM8:
+        case Cls::IMM16:
+            if (o.kind == Operand_Kind::Label && o.undefined)
+                Report(Msg_Id::Undefined_Symbol, o.token, o.token_size);
+            if (f.op[i] == Cls::IMM8)
+                Emit8(o.value);
+            else
+                Emit16(o.value);
+            break;
         default: break;
         }
     }
@@ -367,6 +405,17 @@ const Form *Encode_Statement(const Mnemonic &m, std::span<const Operand> ops,
             if (t.late >= 0) {
                 const Operand &o = ops[static_cast<std::size_t>(t.late)];
                 Report(Msg_Id::Pass_Dependent, Bracket_Text_Without_Blanks(o.token, o.token_size));
+            }
+            if (t.late_value >= 0) {
+                // pass 1 placed 0 for the value: so does pass 2, after its report
+                std::array<Operand, 3> kept{};
+                std::copy(ops.begin(), ops.end(), kept.begin());
+                Operand &o = kept[static_cast<std::size_t>(t.late_value)];
+                Report(t.late_msg, o.token, o.token_size);
+                o.value = 0;
+                Emit_Form(f, std::span<const Operand>(kept.data(), ops.size()), t.size,
+                          opt.pass_nr);
+                return &f;
             }
             Emit_Form(f, ops, t.size, opt.pass_nr);
             return &f;

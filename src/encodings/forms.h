@@ -24,6 +24,7 @@ struct Operand {
     bool short_disp = false;             // memory: a small displacement may take one byte
     bool forward = false;                // label: not known yet (pass 1) or defined further down
     bool undefined = false;              // label: a name pass 2 does not know either
+    bool address = false;                // label: an address (not a number) as far as known
     const std::uint8_t *token = nullptr; // the operand as written (reports)
     std::uint32_t token_size = 0;
 };

@@ -104,7 +104,10 @@ Classified Classify_Non_Register(const std::uint8_t *token_start, std::uint32_t 
         if (w.known) out.kind = Operand_Kind::Immediate;
         out.forward = !w.known;
         return Classified::Operand;
-    case Value_Kind::Address: out.forward = !w.known; return Classified::Operand;
+    case Value_Kind::Address:
+        out.forward = !w.known;
+        out.address = true;
+        return Classified::Operand;
     case Value_Kind::Invalid:
         Report(Msg_Id::Invalid_Operand, token_start, token_size);
         if (!w.stand_in) return Classified::Reported;

@@ -134,6 +134,17 @@ TEST(Symbol_Values, The_Instructions_Of_The_Table_Of_Forms_Take_Them_Too) {
          "00 00 00 00 00 00 00 00 83 C6 08 3D 4C 00 00 00 68 45 00 00 00 68 08 00 00 00 68 05 00 "
          "00 00 05 05 00 00 00 81 F9 03 00 00 00 68 2F 00 00 00 C8 04 00 00 8D 75 00 03 45 08 83 "
          "6D FC 01 C9 C2 04 00 68 65 79 01 00 00 00 02 00 00 00"},
+        {"constants further down in 8- and 16-bit immediates and fixed fields",
+         "add al, C\ncmp byte ptr [1000h], C\nadd ax, W\nint V\nenter W, 1\nin al, V\n"
+         "bt eax, C\nC equ 5\nW equ 1234h\nV equ 80h\n",
+         "add al, C\ncmp byte [1000h], C\nadd ax, strict word W\nint V\nenter W, 1\n"
+         "in al, V\nbt eax, C\nC equ 5\nW equ 1234h\nV equ 80h\n",
+         {}},
+        {"a shift by a constant further down takes the imm8 form, also when it is 1",
+         "shl eax, ONE\nONE equ 1\n",
+         "",
+         {"shl eax,0x1"},
+         "C1 E0 01"},
     });
 }
 
@@ -281,6 +292,21 @@ TEST(Symbol_Values, Errors_Name_The_Word_In_The_Pass_That_Can_Tell) {
         {"a sum below zero is a negative number", "a: b: nop\ndb a-b-1\ndw a-b-2\n", "", "",
          "90 FF FE FF"},
         {"a constant too big for db", "C equ 300\ndb C\n", E(kBig, "C", 2), E(kBig, "C", 2), "2C"},
+        // the instructions of the table of forms: an address takes 32 bits there too
+        {"an address in less than 32 bits, table of forms",
+         "a: add ax, a\npush word a\nadd al, a\ncmp byte ptr [1000h], a\nint a\n",
+         E(kMismatch, "a", 1) + E(kMismatch, "a", 2) + E(kMismatch, "a", 3) + E(kMismatch, "a", 4) +
+             E(kInvalid, "a", 5),
+         E(kMismatch, "a", 1) + E(kMismatch, "a", 2) + E(kMismatch, "a", 3) + E(kMismatch, "a", 4) +
+             E(kInvalid, "a", 5),
+         ""},
+        {"an address or a constant further down, too wide for its place, table of forms",
+         "add ax, L\npush word L\nadd al, C\nint C\nenter C, 0\nint L\nint nowhere\nL: nop\n"
+         "C equ 12345h\n",
+         "",
+         E(kMismatch, "L", 1) + E(kMismatch, "L", 2) + E(kBig, "C", 3) + E(kBig, "C", 4) +
+             E(kBig, "C", 5) + E(kInvalid, "L", 6) + E(kUndef, "nowhere", 7),
+         "66 05 00 00 66 68 00 00 04 00 CD 00 C8 00 00 00 CD 00 CD 00 90"},
     };
     for (const Report_Case &c : cases) {
         SCOPED_TRACE(c.what);
