@@ -102,10 +102,9 @@ bool Kind_Fits(Cls c, Operand_Kind k) {
     case Cls::R32: return k == Operand_Kind::Register;
     case Cls::M: return k == Operand_Kind::Memory;
     case Cls::IMM:
+    case Cls::IMM8: // (a label in a fixed field only as a value pass 1 had not met: Try)
+    case Cls::IMM16:
     case Cls::REL: return k == Operand_Kind::Immediate || k == Operand_Kind::Label;
-    case Cls::IMM8:
-    case Cls::IMM16: // a label only as a value pass 1 had not met (Try)
-        return k == Operand_Kind::Immediate || k == Operand_Kind::Label;
     case Cls::IMM8S:
     case Cls::ONE: return k == Operand_Kind::Immediate;
     case Cls::None: break;
