@@ -517,12 +517,12 @@ bool Is_Open_Above(const std::string &name) {
 }
 
 // Opens an included file. A name that cannot be opened as written (relative to the
-// current directory) and is not absolute is looked for, when the command line gave
-// include directories, in the directory of the including file and then in each of
-// those directories in order; `name` becomes the name as found.
+// current directory) and is not absolute is looked for in the directory of the
+// including file and then in each include directory of the command line, in order;
+// `name` becomes the name as found.
 int Open_Include(std::string &name) {
     int fd = platform::File_Open_Read(name);
-    if (fd >= 0 || g_options.include_paths.empty() || name.empty() || name[0] == '/') return fd;
+    if (fd >= 0 || name.empty() || name[0] == '/') return fd;
     const std::string &including =
         g.pass.include_ctx0[static_cast<std::size_t>(g.pass.include_level) - 1].include_file_name;
     const std::size_t slash = including.rfind('/');
@@ -540,12 +540,10 @@ int Open_Include(std::string &name) {
     return fd;
 }
 
-// What a file name in the source stands for: the name itself, or, when include
-// directories are searched, the name as written in that including file.
+// What a file name in the source stands for: the name itself (the input, an absolute
+// name), or else the name as written in that including file (it may be found beside it).
 std::string Source_Key(const std::string &name) {
-    if (g.pass.include_level == 0 || g_options.include_paths.empty() || name.empty() ||
-        name[0] == '/')
-        return name;
+    if (g.pass.include_level == 0 || name.empty() || name[0] == '/') return name;
     const std::string &including =
         g.pass.include_ctx0[static_cast<std::size_t>(g.pass.include_level) - 1].include_file_name;
     return including + '\n' + name;

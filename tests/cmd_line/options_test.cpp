@@ -188,21 +188,47 @@ TEST(Option_Include_Path, The_Including_Files_Directory_Then_Each_Directory_In_O
     }
 }
 
-TEST(Option_Include_Path, Not_Found_Anywhere_As_Today) {
-    // Without -include_path only the current directory counts, as ever.
-    const Run_Result plain = Run_Kex({"-quiet", "src/main.asm", "out.bin"}, kSearch);
-    EXPECT_EQ(2, plain.exit_code); // written, with the missing includes said
-    const std::string missing = "\r\nCan not open include file:lib.asm\r\nCan not open include "
-                                "file:defs.asm";
-    EXPECT_TRUE(Bytes_Equal(missing + missing, plain.console));
-    EXPECT_TRUE(Bytes_Equal(From_Hex("90"), plain.output));
+TEST(Option_Include_Path, Beside_The_Including_File_Without_Any_Option) {
+    // Each include is looked for beside the file that includes it (at every depth);
+    // what no directory holds is said as ever.
+    File_List files = kSearch;
+    files.push_back({"src/sub/x.asm", "include y.asm\r\n"});
+    files.push_back({"src/sub/y.asm", "db 6\r\n"});
+    files[0].second = "include sub/x.asm\r\n" + files[0].second;
+    const Run_Result plain = Run_Kex({"-quiet", "-show_files", "src/main.asm", "out.bin"}, files);
+    EXPECT_EQ(2, plain.exit_code); // written, with the missing include said
+    const std::string pass =
+        "\r\n>src/main.asm\r\n>>src/sub/x.asm\r\n>>>src/sub/y.asm"
+        "\r\n>>src/lib.asm\r\n>>defs.asm\r\nCan not open include file:defs.asm";
+    EXPECT_TRUE(Bytes_Equal(pass + pass, plain.console));
+    EXPECT_TRUE(Bytes_Equal(From_Hex("06 01 90"), plain.output));
     // An absolute name is taken as it is, never joined to a directory.
-    File_List files = {{"a.asm", "include /kex_none/x.asm\r\nnop\r\n"},
-                       {"inc/kex_none/x.asm", "db 5\r\n"}};
+    files = {{"a.asm", "include /kex_none/x.asm\r\nnop\r\n"}, {"inc/kex_none/x.asm", "db 5\r\n"}};
     const Run_Result r = Run_Kex({"-quiet", "-include_path=inc", "a.asm", "out.bin"}, files);
     const std::string absent = "\r\nCan not open include file:/kex_none/x.asm";
     EXPECT_TRUE(Bytes_Equal(absent + absent, r.console));
     EXPECT_TRUE(Bytes_Equal(From_Hex("90"), r.output));
+}
+
+TEST(Option_Include_Path, An_Example_Assembled_From_Another_Directory) {
+    // kex_asm /path/to/examples/tour.asm out.bin, run elsewhere: tour_lib.asm is found
+    // beside tour.asm, and -show_files, -deps and the listing name it as found.
+    const std::string examples = (fs::path(KEX_TESTS_DIR).parent_path() / "examples").string();
+    const std::string tour = examples + "/tour.asm", lib = examples + "/tour_lib.asm";
+    const Kept_Run k = Run_Keeping(
+        {"-quiet", "-no_trace", "-show_files", "-deps=out.d", "-listing=out.lst", tour, "out.bin"},
+        {}, {"out.d", "out.lst"});
+    EXPECT_EQ(0, k.result.exit_code);
+    const std::string shown = "\r\n>" + tour + "\r\n>>" + lib;
+    EXPECT_TRUE(Bytes_Equal(shown + shown, k.result.console));
+    EXPECT_EQ("out.bin: " + tour + " " + lib + "\n\n" + lib + ":\n", k.files[0]);
+    EXPECT_NE(std::string::npos, k.files[1].find("        1 ======== " + lib + "\n")) << k.files[1];
+    // the same image as assembled beside the sources
+    const Run_Result beside =
+        Run_Kex({"-no_trace", "tour.asm", "out.bin"},
+                {{"tour.asm", Read_File(tour)}, {"tour_lib.asm", Read_File(lib)}});
+    EXPECT_EQ(0, beside.exit_code);
+    EXPECT_TRUE(Bytes_Equal(beside.output, k.result.output));
 }
 
 TEST(Option_Deps, A_Make_Rule_Of_Every_File_Read_Once_In_Reading_Order) {
