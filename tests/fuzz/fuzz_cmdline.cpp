@@ -1,8 +1,9 @@
 // Fuzz target: arbitrary command lines. The bytes are cut at NUL bytes into arguments
-// that follow the program name. Three small sources lie among the files (a.asm, b.asm
-// including a.asm, and c.asm with an error), so names the fuzzer finds reach the
-// assembler. The files are held in memory (fuzz_common.h); arguments still hold no '/'
-// except as the first byte of an option-like word, so that the names stay short.
+// that follow the program name. Four small sources lie among the files (a.asm, b.asm
+// including a.asm, c.asm with an error, and d.asm with includes, a missing one and
+// errors in both passes), so names the fuzzer finds reach the assembler. The files are held in
+// memory (fuzz_common.h); arguments still hold no '/' except as the first byte of an option-like
+// word, so that the names stay short.
 #include <cstring>
 
 #include "fuzz_common.h"
@@ -36,7 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fuzz::Setup s;
     s.sources = {{"a.asm", "nop\r\nx: db 1, 2\r\n"},
                  {"b.asm", "include a.asm\r\nmov eax, [x]\r\n"},
-                 {"c.asm", "bogus eax\r\n"}};
+                 {"c.asm", "bogus eax\r\n"},
+                 {"d.asm", "include b.asm\r\nbogus\r\ninclude none.asm\r\nmov eax, [zz]\r\n"
+                           "db 300\r\nbuf dd ?\r\n"}};
     const char *p = reinterpret_cast<const char *>(data);
     const char *end = p + size;
     while (p <= end && s.args.size() < 63) {
