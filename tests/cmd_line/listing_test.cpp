@@ -1,10 +1,12 @@
 // -listing=FILE against golden files: each directory under tests/cmd_line/listing/ holds
-// the sources of one run (a.asm includes the others) and expected.lst, the listing it
-// must write. KEX_UPDATE_EXPECTED=1 rewrites expected.lst from the run (review the diff).
+// the sources of one run (a.asm includes the others), expected.lst, the listing it must
+// write, and perhaps `options`, more arguments for the run, one a line (-format=elf).
+// KEX_UPDATE_EXPECTED=1 rewrites expected.lst from the run (review the diff).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,11 +42,19 @@ class Listing_Golden : public ::testing::TestWithParam<std::string> {};
 TEST_P(Listing_Golden, Matches_Expected_Listing) {
     const fs::path dir = kListingDir / GetParam();
     File_List sources;
-    for (const auto &e : fs::recursive_directory_iterator(dir))
-        if (e.is_regular_file() && e.path().filename() != "expected.lst")
-            sources.push_back({fs::relative(e.path(), dir).string(), Read_File(e.path())});
-    const Listing_Run l =
-        Run_Listing({"-quiet", "-no_trace", "-listing=out.lst", "a.asm", "out.bin"}, sources);
+    std::vector<std::string> args = {"-quiet", "-no_trace", "-listing=out.lst"};
+    for (const auto &e : fs::recursive_directory_iterator(dir)) {
+        if (!e.is_regular_file() || e.path().filename() == "expected.lst") continue;
+        if (e.path().filename() == "options") {
+            std::istringstream lines(Read_File(e.path()));
+            for (std::string line; std::getline(lines, line);)
+                if (!line.empty()) args.push_back(line);
+            continue;
+        }
+        sources.push_back({fs::relative(e.path(), dir).string(), Read_File(e.path())});
+    }
+    args.insert(args.end(), {"a.asm", "out.bin"});
+    const Listing_Run l = Run_Listing(args, sources);
     ASSERT_TRUE(l.written);
     const char *update = std::getenv("KEX_UPDATE_EXPECTED");
     if (update != nullptr && std::string(update) == "1") {

@@ -5,8 +5,10 @@
 // memory (fuzz_common.h); arguments still hold no '/' except as the first byte of an option-like
 // word, so that the names stay short.
 #include <cstring>
+#include <map>
 
 #include "fuzz_common.h"
+#include "fuzz_elf.h"
 
 namespace {
 // A '/' anywhere could point the output outside the scratch directory; a leading '/'
@@ -59,9 +61,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (opt.flag_option_help && r.exit_code != 0) fuzz::Fail("help did not exit 0", r.console);
     if (!opt.flag_option_help && !opt.flag_filename_in && r.exit_code != 1)
         fuzz::Fail("a run without an input file did not exit 1", r.console);
+    const bool named = !opt.flag_option_help && opt.flag_filename_in &&
+                       !opt.sz_filename_out.empty() && opt.sz_filename_out != "/dev/null";
+    // An executable: written whole after a run without reports, else not at all.
+    if (named && opt.format == Output_Format::elf) {
+        // (written: there now, and not as it was before the run)
+        const auto it = r.files.find(opt.sz_filename_out);
+        std::map<std::string, std::string> before = fuzz::Old_Files();
+        for (const auto &[name, bytes] : s.sources)
+            before[name] = bytes;
+        const auto was = before.find(opt.sz_filename_out);
+        const bool written =
+            it != r.files.end() && (was == before.end() || it->second != was->second);
+        fuzz::Check_Elf_Run(r.exit_code, written, written ? it->second : std::string(), r.console);
+        return 0;
+    }
     // When the output was named and the run did not fail, it holds the image.
-    if (!opt.flag_option_help && opt.flag_filename_in && r.exit_code != 1 &&
-        !opt.sz_filename_out.empty() && opt.sz_filename_out != "/dev/null") {
+    if (named && r.exit_code != 1) {
         const auto it = r.files.find(opt.sz_filename_out);
         if (it == r.files.end()) fuzz::Fail("exit 0 or 2 without the named output file", r.console);
         if (it->second != r.image) fuzz::Fail("the output file is not the image", r.console);

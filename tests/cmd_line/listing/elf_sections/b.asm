@@ -1,0 +1,3 @@
+	mov ebx, 1
+	mov eax, 4
+	int 80h
