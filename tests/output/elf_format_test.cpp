@@ -166,6 +166,34 @@ TEST(Elf_Format, Org_And_Disp_That_Keep_The_Mapping_Are_Accepted) {
     EXPECT_EQ(0x2004u, u32(52 + 20)); // memory size
 }
 
+TEST(Elf_Format, The_Entry_Is_The_Label_Start_Else_Start_With_An_Underscore) {
+    // a label or a constant (start equ main), not a procedure of that name
+    struct Case {
+        const char *what;
+        std::string source;
+        std::uint32_t entry;
+    };
+    const Case cases[] = {
+        {"start before _start", "nop\r\n_start: nop\r\nstart: nop\r\n", 0x08048076},
+        {"_start alone", "nop\r\n_start: nop\r\n", 0x08048075},
+        {"a constant named start", "start equ go\r\nnop\r\ngo: nop\r\n", 0x08048075},
+        {"a procedure named start", "nop\r\nstart proc\r\nret\r\nendp\r\n", 0x08048074},
+        {"neither", "nop\r\nnop\r\n", 0x08048074},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Run_Result r =
+            Run_Kex({"-format=elf", "prog.asm", "prog"}, {{"prog.asm", c.source}}, "prog");
+        EXPECT_EQ(0, r.exit_code) << r.console;
+        ASSERT_GE(r.output.size(), 28u);
+        std::uint32_t entry = 0;
+        for (int i = 3; i >= 0; --i)
+            entry =
+                entry << 8 | static_cast<std::uint8_t>(r.output[24 + static_cast<std::size_t>(i)]);
+        EXPECT_EQ(c.entry, entry);
+    }
+}
+
 TEST(Elf_Format, The_Executable_Gets_Mode_0777_Less_The_Umask_Also_Over_An_Existing_File) {
     std::string dir;
     Run_Options keep;
