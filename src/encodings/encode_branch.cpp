@@ -14,13 +14,8 @@ void Encode_Relative(std::uint32_t opcode, std::uint32_t target, std::string_vie
 }
 } // namespace
 
-void Encode_CALL_Label(std::uint32_t call_here) {
-    Trace_Msg("+++Encode Call Label");
-    Encode_Relative(0xE8, call_here, "Call Displacement:");
-}
-
-void Encode_CALL_Proc(std::uint32_t call_here) {
-    Trace_Msg("+++Encode Call PROC");
+void Encode_CALL_Label(std::uint32_t call_here, Call_Of target) {
+    Trace_Msg(target == Call_Of::Proc ? "+++Encode Call PROC" : "+++Encode Call Label");
     Encode_Relative(0xE8, call_here, "Call Displacement:");
 }
 

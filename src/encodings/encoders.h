@@ -12,8 +12,10 @@ void Encode_PUSH_Reg1(std::uint32_t reg);
 void Encode_POP_Reg1(std::uint32_t reg);
 void Encode_Operand_Size_Prefix(); // 66h
 
-void Encode_CALL_Label(std::uint32_t call_here);
-void Encode_CALL_Proc(std::uint32_t call_here);
+// E8 and the 32-bit displacement to call_here. A call of a procedure is the same
+// instruction; only its trace record names it so.
+enum class Call_Of : std::uint8_t { Label, Proc };
+void Encode_CALL_Label(std::uint32_t call_here, Call_Of target = Call_Of::Label);
 void Encode_CALL_Reg(std::uint32_t reg);
 void Encode_JMP_Label(std::uint32_t jmp_here);
 void Encode_JMP_Reg(std::uint32_t reg);

@@ -1,4 +1,4 @@
-// Bracketed operands: routing by mode, classification and the memory expression parser.
+// Bracketed operands: classification and the memory expression parser.
 #include "assembler_state.h"
 #include "encodings/modrm.h"
 #include "labels/labels.h"
@@ -8,26 +8,6 @@
 #include "parser/values.h"
 #include "util/messages.h"
 #include "util/print.h"
-
-void On_Have_Token_Br(const std::uint8_t *token_start, std::uint32_t token_size) {
-    {
-        Trace_Log::Run t(g.run.ods);
-        t.Msg("+++On Have Token Brackets");
-        t.Text(token_start, token_size);
-        t.Dec(token_size);
-    }
-    switch (g.pass.parse_mode) {
-    case MODE_DEFAULT: Report(Msg_Id::Orphan_Brackets, token_start, token_size); break;
-    case MODE_JMP: On_Mode_JMP_Br(token_start, token_size); break;
-    case MODE_MOV1: On_Mode_MOV1_Br(token_start, token_size); break;
-    case MODE_MOV2: On_Mode_MOV2_Br(token_start, token_size); break;
-    case MODE_CALL: On_Mode_Call_Br(token_start, token_size); break;
-    case MODE_PUSH: On_Mode_Push_Br(token_start, token_size); break;
-    case MODE_POP: On_Mode_Pop_Br(token_start, token_size); break;
-    case MODE_FORMS: On_Mode_Forms_Br(token_start, token_size); break;
-    default: Report(Msg_Id::Unknown_Mode, token_start, token_size); break;
-    }
-}
 
 namespace {
 void Record_Register_Factor(std::int32_t size) {

@@ -58,33 +58,7 @@ void On_Mode_DD(const std::uint8_t *token_start, std::uint32_t token_size) {
     Define_Unit(token_start, token_size, 4);
 }
 
-void On_Have_Token_String(const std::uint8_t *token_start, std::uint32_t token_size) {
-    Trace_Msg("On Have Token String");
-    Trace_Text(token_start, token_size);
-    if (g.pass.parse_mode == MODE_INCLUDE && g.stmt.include_quoted && token_size > 2) {
-        // %include "file"
-        On_Have_Token(token_start + 1, token_size - 2);
-        return;
-    }
-    switch (g.pass.parse_mode) {
-    case MODE_DB:
-    case MODE_DEFAULT:
-    case MODE_INCLUDE:
-    case MODE_USES:
-    case MODE_ARG:
-    case MODE_LOCAL:
-    case MODE_STRU:
-    case MODE_MOV1: // destinations
-    case MODE_POP: break;
-    default: // where a value stands, a character constant: 'a' is 61h
-        On_Have_Token(token_start, token_size);
-        return;
-    }
-    if (g.pass.parse_mode != MODE_DB) {
-        Report(Msg_Id::String_Not_Here, token_start, token_size);
-        if (g.pass.parse_mode == MODE_FORMS) Void_Forms_Operand();
-        return;
-    }
+void Define_String(const std::uint8_t *token_start, std::uint32_t token_size) {
     if (token_size <= 2) {
         Report(Msg_Id::Empty_String, token_start, token_size);
         return;

@@ -1,4 +1,5 @@
-// Statement dispatch: every word by the parse mode, and the start of a statement.
+// Statement dispatch: every token by the parse mode (one table of the modes), and the
+// start of a statement.
 #include <string>
 #include <string_view>
 
@@ -21,25 +22,67 @@ void On_Mode_Include(const std::uint8_t *token_start, std::uint32_t token_size) 
     g.pass.parse_mode = MODE_DEFAULT;
 }
 
-// Operand handler of each parse mode, by its value.
-constexpr Token_Handler kModeHandlers[] = {
-    On_Mode_Default, On_Mode_Include, On_Mode_DB,    On_Mode_DW,    On_Mode_DD,    On_Mode_JMP,
-    On_Mode_ORG,     On_Mode_DISP,    On_Mode_RETN,  On_Mode_CALL,  On_Mode_POP,   On_Mode_PUSH,
-    On_Mode_USES,    On_Mode_ARG,     On_Mode_LOCAL, On_Mode_MOV1,  On_Mode_MOV2,  On_Mode_STRU,
-    On_Mode_Forms,   On_Mode_EQU,     On_Mode_ALIGN, On_Mode_NAMES, On_Mode_NAMES, On_Mode_SECTION,
-    On_Mode_RES,     On_Mode_TIMES,
-};
-constexpr std::uint32_t kModes = sizeof kModeHandlers / sizeof kModeHandlers[0];
-static_assert(kModes == MODE_TIMES + 1);
+// A bracketed token where the mode takes none.
+void Orphan_Bracket(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Report(Msg_Id::Orphan_Brackets, token_start, token_size);
+}
+void Bracket_Not_Here(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Report(Msg_Id::Unknown_Mode, token_start, token_size);
+}
 
-// Modes whose statement is not complete without an operand: at the statement's end
-// in one of them, "Missing operand:".
-// (The forms of the table say so themselves, at the end of their statement.)
-constexpr bool kModeNeedsOperand[] = {
-    false, true,  false, false, false, true,  true, true, true, true,  true, true, false,
-    false, false, true,  true,  false, false, true, true, true, false, true, true, true,
+// What a quoted string is in a mode.
+enum class String_Use : std::uint8_t {
+    Refused, // "Can not take string here:"
+    Bytes,   // db: its bytes are placed
+    Value,   // where a value stands, a character constant: 'a' is 61h
+    Name,    // include: "file" names the file (%include "file"); else refused
 };
-static_assert(sizeof kModeNeedsOperand == kModes);
+
+// The parse modes, by value: what a word, a bracketed token and a quoted string do in
+// each, and whether its statement needs an operand (at the statement's end in such a
+// mode, "Missing operand:"; the forms of the table say so themselves, at the end of
+// their statement).
+struct Mode_Row {
+    Token_Handler word;
+    Token_Handler bracket;
+    String_Use string;
+    bool needs_operand;
+};
+constexpr Mode_Row kModes[] = {
+    {On_Mode_Default, Orphan_Bracket, String_Use::Refused, false}, // MODE_DEFAULT
+    {On_Mode_Include, Bracket_Not_Here, String_Use::Name, true},   // MODE_INCLUDE
+    {On_Mode_DB, Bracket_Not_Here, String_Use::Bytes, false},      // MODE_DB
+    {On_Mode_DW, Bracket_Not_Here, String_Use::Value, false},      // MODE_DW
+    {On_Mode_DD, Bracket_Not_Here, String_Use::Value, false},      // MODE_DD
+    {On_Mode_JMP, On_Mode_JMP_Br, String_Use::Value, true},        // MODE_JMP
+    {On_Mode_ORG, Bracket_Not_Here, String_Use::Value, true},      // MODE_ORG
+    {On_Mode_DISP, Bracket_Not_Here, String_Use::Value, true},     // MODE_DISP
+    {On_Mode_RETN, Bracket_Not_Here, String_Use::Value, true},     // MODE_RETN
+    {On_Mode_CALL, On_Mode_Call_Br, String_Use::Value, true},      // MODE_CALL
+    {On_Mode_POP, On_Mode_Pop_Br, String_Use::Refused, true},      // MODE_POP
+    {On_Mode_PUSH, On_Mode_Push_Br, String_Use::Value, true},      // MODE_PUSH
+    {On_Mode_USES, Bracket_Not_Here, String_Use::Refused, false},  // MODE_USES
+    {On_Mode_ARG, Bracket_Not_Here, String_Use::Refused, false},   // MODE_ARG
+    {On_Mode_LOCAL, Bracket_Not_Here, String_Use::Refused, false}, // MODE_LOCAL
+    {On_Mode_MOV1, On_Mode_MOV1_Br, String_Use::Refused, true},    // MODE_MOV1
+    {On_Mode_MOV2, On_Mode_MOV2_Br, String_Use::Value, true},      // MODE_MOV2
+    {On_Mode_STRU, Bracket_Not_Here, String_Use::Refused, false},  // MODE_STRU
+    {On_Mode_Forms, On_Mode_Forms_Br, String_Use::Value, false},   // MODE_FORMS
+    {On_Mode_EQU, Bracket_Not_Here, String_Use::Value, true},      // MODE_EQU
+    {On_Mode_ALIGN, Bracket_Not_Here, String_Use::Value, true},    // MODE_ALIGN
+    {On_Mode_NAMES, Bracket_Not_Here, String_Use::Value, true},    // MODE_NAMES
+    {On_Mode_NAMES, Bracket_Not_Here, String_Use::Value, false},   // MODE_NAMES_MORE
+    {On_Mode_SECTION, Bracket_Not_Here, String_Use::Value, true},  // MODE_SECTION
+    {On_Mode_RES, Bracket_Not_Here, String_Use::Value, true},      // MODE_RES
+    {On_Mode_TIMES, Bracket_Not_Here, String_Use::Value, true},    // MODE_TIMES
+};
+static_assert(std::size(kModes) == MODE_TIMES + 1);
+
+// The row of the mode in hand (every value stored is a row).
+const Mode_Row *Mode_In_Hand() {
+    const std::uint32_t mode = g.pass.parse_mode;
+    return mode < std::size(kModes) ? &kModes[mode] : nullptr;
+}
 
 // Reports made in the statement in hand that void it.
 std::uint32_t Statement_Reports() {
@@ -205,8 +248,36 @@ void Trace_Have_Token(const std::uint8_t *token_start, std::uint32_t token_size)
 
 void On_Have_Token(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Have_Token(token_start, token_size);
-    const std::uint32_t mode = g.pass.parse_mode;
-    if (mode < kModes) kModeHandlers[mode](token_start, token_size);
+    if (const Mode_Row *row = Mode_In_Hand()) row->word(token_start, token_size);
+}
+
+void On_Have_Token_Br(const std::uint8_t *token_start, std::uint32_t token_size) {
+    {
+        Trace_Log::Run t(g.run.ods);
+        t.Msg("+++On Have Token Brackets");
+        t.Text(token_start, token_size);
+        t.Dec(token_size);
+    }
+    const Mode_Row *row = Mode_In_Hand();
+    (row != nullptr ? row->bracket : Bracket_Not_Here)(token_start, token_size);
+}
+
+void On_Have_Token_String(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Trace_Msg("On Have Token String");
+    Trace_Text(token_start, token_size);
+    const Mode_Row *row = Mode_In_Hand();
+    switch (row != nullptr ? row->string : String_Use::Value) {
+    case String_Use::Name:
+        if (g.stmt.include_quoted && token_size > 2) {
+            On_Have_Token(token_start + 1, token_size - 2);
+            return;
+        }
+        break;
+    case String_Use::Bytes: Define_String(token_start, token_size); return;
+    case String_Use::Value: On_Have_Token(token_start, token_size); return;
+    case String_Use::Refused: break;
+    }
+    Report(Msg_Id::String_Not_Here, token_start, token_size);
 }
 
 void On_Mode_Default(const std::uint8_t *token_start, std::uint32_t token_size) {
@@ -291,8 +362,8 @@ void On_Statement_End() {
     if (g.pass.parse_mode == MODE_FORMS) End_Forms_Statement();
     const Pass_State &p = g.pass;
     // A statement still waiting for its operand, which said nothing about itself so far.
-    if (p.stmt_open && p.parse_mode < std::size(kModeNeedsOperand) &&
-        kModeNeedsOperand[p.parse_mode] && Statement_Reports() == 0) {
+    const Mode_Row *row = Mode_In_Hand();
+    if (p.stmt_open && row != nullptr && row->needs_operand && Statement_Reports() == 0) {
         INCLUDE_CTX &ctx = Get_Include_Context();
         const std::uint32_t line = ctx.include_line_crt;
         ctx.include_line_crt = p.stmt_line; // said on the keyword's line

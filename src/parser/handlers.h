@@ -123,6 +123,9 @@ bool Count_Operand(const std::uint8_t *token_start, std::uint32_t token_size, st
 // follows.
 bool Define_Dup(const std::uint8_t *token_start, std::uint32_t token_size, std::uint32_t unit);
 
+// A quoted string among the values of db: its bytes between the quotes are placed.
+void Define_String(const std::uint8_t *token_start, std::uint32_t token_size);
+
 // operand handlers of the directives (those of the instructions are in parser/operands.h)
 void On_Mode_DB(const std::uint8_t *token_start, std::uint32_t token_size);
 void On_Mode_DW(const std::uint8_t *token_start, std::uint32_t token_size);

@@ -67,13 +67,10 @@ void Branch(const std::uint8_t *token_start, std::uint32_t token_size, bool is_c
         Trace_Dec(value);
         if (size == 16) Encode_Operand_Size_Prefix();
         is_call ? Encode_CALL_Reg(value) : Encode_JMP_Reg(value);
-        // The label and procedure branches differ in the call encoder only; clang-tidy
-        // takes them for clones.
-        // NOLINTNEXTLINE(bugprone-branch-clone)
     } else if (Check_Label(token_start, token_size, value) != -1) {
         is_call ? Encode_CALL_Label(value) : Encode_JMP_Label(value);
     } else if (Check_Proc(token_start, token_size, value) != -1) {
-        is_call ? Encode_CALL_Proc(value) : Encode_JMP_Label(value);
+        is_call ? Encode_CALL_Label(value, Call_Of::Proc) : Encode_JMP_Label(value);
     } else if (Number n; (Read_Number_Quietly(token_start, token_size, n) == 0 && n.too_big) ||
                          Evaluate_Value(token_start, token_size).too_big) {
         Report(Msg_Id::Number_Too_Big, token_start, token_size); // no such address, in either pass
