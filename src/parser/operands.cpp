@@ -67,6 +67,9 @@ void Branch(const std::uint8_t *token_start, std::uint32_t token_size, bool is_c
         Trace_Dec(value);
         if (size == 16) Encode_Operand_Size_Prefix();
         is_call ? Encode_CALL_Reg(value) : Encode_JMP_Reg(value);
+        // A label and a procedure differ in the call's trace text only; for jmp the two
+        // branches are the same, which clang-tidy takes for clones.
+        // NOLINTNEXTLINE(bugprone-branch-clone)
     } else if (Check_Label(token_start, token_size, value) != -1) {
         is_call ? Encode_CALL_Label(value) : Encode_JMP_Label(value);
     } else if (Check_Proc(token_start, token_size, value) != -1) {

@@ -80,6 +80,18 @@ bool Record_Bracket(PARAM_STRU &e, const Bracket_Operand &op) {
     return false;
 }
 
+bool Is_Memory(const PARAM_STRU &e) {
+    return e.par_type == PAR_REG_INDIRECT || e.par_type == PAR_DIRECT ||
+           e.par_type == PAR_EXPRESSION;
+}
+
+// Whether a bracketed operand names memory (one that cannot is reported for itself).
+bool Addresses_Memory(Bracket_Kind kind) {
+    return kind == Bracket_Kind::Register || kind == Bracket_Kind::Label ||
+           kind == Bracket_Kind::Number || kind == Bracket_Kind::Expression ||
+           kind == Bracket_Kind::Unresolved;
+}
+
 // Size of an immediate stored to memory by the size keywords: byte, then word, then dword.
 std::uint32_t Keyword_Size(std::uint32_t otherwise) {
     const std::uint32_t q = Qualifier_Size();
@@ -262,21 +274,20 @@ void On_Mode_MOV2_Br(const std::uint8_t *token_start, std::uint32_t token_size) 
     if (Void_Statement()) return;
     PARAM_STRU &e = Record(1, token_start, token_size);
     const Bracket_Operand op = Classify_Bracket(token_start, token_size);
+    const PARAM_STRU &dst = g.stmt.par_base0[0];
     if (op.kind == Bracket_Kind::Empty) {
         Report(Msg_Id::Empty_Brackets, token_start, token_size);
-    } else if (Record_Bracket(e, op)) {
-        const PARAM_STRU &dst = g.stmt.par_base0[0];
-        if (dst.par_type == PAR_REGISTER) { // memory to memory emits nothing
-            switch (e.par_type) {
-            case PAR_REG_INDIRECT:
-                Encode_MOV_Reg_RegInd(dst.par_size, dst.par_value, e.par_value);
-                break;
-            case PAR_DIRECT: Encode_MOV_Reg_MemInd(dst.par_size, dst.par_value, e.par_value); break;
-            case PAR_EXPRESSION:
-                Encode_MOV_Reg_ModRM(dst.par_size, dst.par_value, g.stmt.modrm);
-                break;
-            default: break;
-            }
+    } else if (Is_Memory(dst) && Addresses_Memory(op.kind)) {
+        // memory to memory: mov has no such form (both passes, nothing placed)
+        Report(Msg_Id::Invalid_Operand, token_start, token_size);
+    } else if (Record_Bracket(e, op) && dst.par_type == PAR_REGISTER) {
+        switch (e.par_type) {
+        case PAR_REG_INDIRECT:
+            Encode_MOV_Reg_RegInd(dst.par_size, dst.par_value, e.par_value);
+            break;
+        case PAR_DIRECT: Encode_MOV_Reg_MemInd(dst.par_size, dst.par_value, e.par_value); break;
+        case PAR_EXPRESSION: Encode_MOV_Reg_ModRM(dst.par_size, dst.par_value, g.stmt.modrm); break;
+        default: break;
         }
     }
     g.pass.parse_mode = MODE_DEFAULT;

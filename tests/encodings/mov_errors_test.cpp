@@ -38,11 +38,14 @@ const std::string kEmpty = "Empty barckets?:";
 const std::string kWrong = "Wrong address expresion:";
 const std::string kRegSize = "Wrong register size:";
 const std::string kMismatch = "Operand size mismatch:";
+const std::string kInvalid = "Invalid operand:";
 
 TEST(Mov_Errors, Operand_Tokens_That_Are_Not_Operands) {
     const std::string undef5 = E(kUndef, "5", 1);
     const std::string foo2 = E(kUndef, "foo", 2);
     const std::string nop1 = E(kCannot, "nop", 1);
+    const std::string mem2 =
+        E(kInvalid, "[ebx]", 1) + E(kInvalid, "[ ebx+4 ]", 2) + E(kInvalid, "[nowhere]", 3);
     Run_Cases({
         // a number as destination: reported; the statement places nothing
         {"number as destination", "mov 5, ebx\n", undef5, undef5, ""},
@@ -76,8 +79,14 @@ TEST(Mov_Errors, Operand_Tokens_That_Are_Not_Operands) {
         {"keyword before the source", "mov eax, nop ebx\n", nop1, nop1, ""},
         {"keyword as the whole source", "mov eax, ret\nnop\n", E(kCannot, "ret", 1),
          E(kCannot, "ret", 1), "90"},
-        // nothing to encode, and nothing said
-        {"memory to memory", "mov [eax], [ebx]\nmov [1000h], [ebx+4]\nnop\n", "", "", "90"},
+        // memory to memory: no such mov; the source is reported in both passes, as
+        // written, and nothing is placed (also for a name pass 1 cannot resolve)
+        {"memory to memory",
+         "mov [eax], [ebx]\nmov dword ptr [1000h] [ ebx+4 ]\nmov [lbl], [nowhere]\nlbl: nop\n",
+         mem2, mem2, "90"},
+        // a source that is itself no address is reported for that, as with a register
+        {"memory to a bad address", "mov [eax], [ebx*3]\nnop\n", E(kWrong, "ebx*3", 1),
+         E(kWrong, "ebx*3", 1), "90"},
     });
 }
 
