@@ -161,6 +161,10 @@ Trial Try(const Form &f, std::span<const Operand> ops, const Statement_Options &
     if (n != ops.size()) return t;
     if ((f.flags & F_SHORT) && !opt.short_jump) return t;
     if ((f.flags & F_NEAR) && opt.short_jump) return t;
+    if (opt.short_jump && (f.flags & F_REL8) == 0) { // `short` asks for a jump's 2 bytes
+        t.bad = n - 1;
+        return t;
+    }
     for (std::uint32_t i = 0; i < n; ++i)
         if (!Kind_Fits(f.op[i], ops[i].kind)) {
             t.bad = i;
@@ -223,6 +227,7 @@ Trial Try(const Form &f, std::span<const Operand> ops, const Statement_Options &
             ok = o.kind == Operand_Kind::Register ? o.size == 32 : Memory_Size(o) % 32 == 0;
             break;
         case Cls::ONE: ok = o.value == 1; break;
+        case Cls::REL: ok = o.size == 0 || o.size == 32; break; // not `jne word x`
         case Cls::IMM8S: ok = Fits_Signed_Byte(o.value, s); break;
         case Cls::IMM:
         case Cls::IMM8:

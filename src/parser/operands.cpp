@@ -38,7 +38,10 @@ void Push_Pop(const std::uint8_t *token_start, std::uint32_t token_size, const c
         Encode_Extra_Form(mnemonic, token_start, token_size, Token_Form::Not_A_Register);
         return;
     }
-    if (!Register_Fits_Qualifier(static_cast<std::uint32_t>(size), token_start, token_size)) {
+    if (g.stmt.flag_short) { // `short` is for jumps
+        Report(Msg_Id::Invalid_Operand, token_start, token_size);
+    } else if (!Register_Fits_Qualifier(static_cast<std::uint32_t>(size), token_start,
+                                        token_size)) {
         // reported
     } else if (size == 8) {
         Report(Msg_Id::Wrong_Register_Size, token_start, token_size);
@@ -57,8 +60,12 @@ void Branch(const std::uint8_t *token_start, std::uint32_t token_size, bool is_c
     if (Void_Statement()) return;
     std::uint32_t value = 0;
     const std::int32_t size = Check_Register(token_start, token_size, value);
-    if (size != -1 &&
-        !Register_Fits_Qualifier(static_cast<std::uint32_t>(size), token_start, token_size)) {
+    const std::uint32_t q = Qualifier_Size();
+    if ((is_call && g.stmt.flag_short) || (size == -1 && q != 0 && q != 32)) {
+        // no short call; no 8- or 16-bit relative call or jmp
+        Report(Msg_Id::Invalid_Operand, token_start, token_size);
+    } else if (size != -1 && !Register_Fits_Qualifier(static_cast<std::uint32_t>(size), token_start,
+                                                      token_size)) {
         // reported
     } else if (size == 8) {
         Report(Msg_Id::Wrong_Register_Size, token_start, token_size);
@@ -164,6 +171,12 @@ void On_Mode_Pop_Br(const std::uint8_t *token_start, std::uint32_t token_size) {
 void On_Mode_JMP_Br(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Msg("On Mode Jump []");
     if (Void_Statement()) return;
+    const std::uint32_t q = Qualifier_Size();
+    if (g.stmt.flag_short || (q != 0 && q != 32)) { // jmp [mem] takes a dword
+        Report(Msg_Id::Invalid_Operand, token_start, token_size);
+        g.pass.parse_mode = MODE_DEFAULT;
+        return;
+    }
     const Bracket_Operand op = Classify_Bracket(token_start, token_size);
     switch (op.kind) {
     case Bracket_Kind::Empty: Report(Msg_Id::Empty_Brackets, token_start, token_size); break;

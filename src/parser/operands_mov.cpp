@@ -48,7 +48,7 @@ void Trace_Entry(std::string_view trace, const std::uint8_t *token_start, std::u
 bool Operand_Keyword(const std::uint8_t *token_start, std::uint32_t token_size) {
     if (Check_Token(token_start, token_size) != 0) return false;
     if (g.stmt.token_type & TOKEN_TYPE_STATEMENT) return false; // a name here
-    if (g.stmt.token_type & TOKEN_TYPE_QUALIFIER)
+    if ((g.stmt.token_type & TOKEN_TYPE_QUALIFIER) && g.stmt.token_method != On_Token_SHORT)
         g.stmt.token_method(g.stmt.token_params);
     else
         Report(Msg_Id::Cannot_Use_Here, token_start, token_size);

@@ -472,6 +472,8 @@ std::vector<Row> Branch_Rows() {
         {"jmp short js1\njs1:", "EB 00", "jmp {+2}", "jmp short js1\njs1:"},
         {"js2: jmp short js2", "EB FE", "jmp {+0}", "js2: jmp short js2"},
         {"jne short js3\njs3:", "75 00", "jne {+2}", "jne short js3\njs3:"},
+        {"jne dword js4\njs4:", "0F 85 00 00 00 00", "jne {+6}", "jne near dword js4\njs4:"},
+        {"jmp dword js5\njs5:", "E9 00 00 00 00", "jmp {+5}", "jmp near dword js5\njs5:"},
         {"jl1: loop jl1", "E2 FE", "loop {+0}", "jl1: loop jl1"},
         {"loop jl2\njl2:", "E2 00", "loop {+2}", "loop jl2\njl2:"},
         {"jl3: loope jl3", "E1 FE", "loope {+0}", "jl3: loope jl3"},
@@ -607,6 +609,12 @@ std::vector<Row> Stack_Rows() {
         {"call dword ptr [esi]", "FF 16", "call dword ptr [esi]", "call dword [esi]"},
         {"call [ebx+ecx*4]", "FF 14 8B", "call dword ptr [ebx+ecx*4]", "call [ebx+ecx*4]"},
         {"call [d]", "FF 15 03 20 00 00", "call dword ptr [0x2003]", "call [2003h]"},
+        // a size keyword that agrees with the operand is taken
+        {"call dword ptr eax", "FF D0", "call eax", "call dword eax"},
+        {"call word ptr ax", "66 FF D0", "call ax", "call word ax"},
+        {"jmp dword eax", "FF E0", "jmp eax", "jmp dword eax"},
+        {"call dword cq1\ncq1:", "E8 00 00 00 00", "call {+5}", "call dword cq1\ncq1:"},
+        {"jmp dword ptr [esi]", "FF 26", "jmp dword ptr [esi]", "jmp dword [esi]"},
     };
 }
 

@@ -250,6 +250,22 @@ TEST(Forms_Errors, Are_Reported_In_Both_Passes_And_Place_Nothing) {
         {"jmp byte ptr eax\nnop", "Operand size mismatch:", "eax", "90"},
         {"mov word ptr eax, 5\nnop", "Operand size mismatch:", "eax", "90"},
         {"mov eax, word ptr ebx\nnop", "Operand size mismatch:", "eax", "90"},
+        // `short` asks for a jump's 2-byte form: there is no short call, and nothing
+        // else takes it; a jump target takes no 8- or 16-bit qualifier
+        {"call short x\nx: nop", "Invalid operand:", "x", "90"},
+        {"call short eax\nnop", "Invalid operand:", "eax", "90"},
+        {"call short [ebx]\nnop", "Invalid operand:", "[ebx]", "90"},
+        {"jmp short [ebx]\nnop", "Invalid operand:", "[ebx]", "90"},
+        {"push short 5\nnop", "Invalid operand:", "5", "90"},
+        {"push short eax\nnop", "Invalid operand:", "eax", "90"},
+        {"pop short [ebx]\nnop", "Invalid operand:", "[ebx]", "90"},
+        {"add eax, short 5\nnop", "Invalid operand:", "5", "90"},
+        {"inc short eax\nnop", "Invalid operand:", "eax", "90"},
+        {"mov eax, short 5\nnop", "Can not use here:", "short", "90"},
+        {"call word 5\nnop", "Invalid operand:", "5", "90"},
+        {"jmp byte nowhere\nnop", "Invalid operand:", "nowhere", "90"},
+        {"jmp word [ebx]\nnop", "Invalid operand:", "[ebx]", "90"},
+        {"jne word 5\nnop", "Invalid operand:", "5", "90"},
     };
     for (const Error_Case &c : cases) {
         SCOPED_TRACE(c.source);

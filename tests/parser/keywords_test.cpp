@@ -38,8 +38,9 @@ const std::set<std::string> kNotInstructions = {
     "disp",  "equ",  "align", "global", "extern", "section", "segment",
     "times", // (the statement it repeats starts the body)
 };
-// The words taken before an operand: the sizes and `short`.
-const std::set<std::string> kSizeWords = {"byte", "word", "dword", "ptr", "short"};
+// The words taken before an operand of mov: the sizes.
+// (`short` is a qualifier of jumps only: mov refuses it.)
+const std::set<std::string> kSizeWords = {"byte", "word", "dword", "ptr"};
 // The words that are keywords only where a statement begins: among operands, names.
 const std::set<std::string> kStatementWords = {"global", "extern", "resb", "resw", "resd", "times"};
 
