@@ -9,6 +9,7 @@
 #include "assembler_state.h"
 #include "parser/handlers.h"
 #include "parser/operands.h"
+#include "parser/recognise.h"
 #include "platform/platform.h"
 #include "util/listing.h"
 #include "util/messages.h"
@@ -124,6 +125,17 @@ bool Operator_Byte(std::uint8_t c) {
 bool Name_Start(std::uint8_t c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '.' || c == '$' ||
            c == '\'' || c == '"';
+}
+
+// A minus before a name negates the name's value, but a register has none: `-ebx` is
+// `ebx`, the minus skipped as other bytes are. p is the byte after the minus.
+bool Negates_Name(const std::uint8_t *p, const std::uint8_t *end) {
+    const std::uint8_t *q = p;
+    while (q < end &&
+           ((*q >= 'a' && *q <= 'z') || (*q >= 'A' && *q <= 'Z') || (*q >= '0' && *q <= '9')))
+        ++q;
+    std::uint32_t reg = 0;
+    return q - p > 3 || Register_Quiet(p, static_cast<std::uint32_t>(q - p), reg) == -1;
 }
 
 bool Blank(std::uint8_t c) {
@@ -329,10 +341,11 @@ void Scan(File_Scan &s) {
             case C_LETTER: Start_Token(s, p, PARSE_STATUS_TOKEN, "Start Token: letter,"); break;
             case C_POINT: Start_Token(s, p, PARSE_STATUS_TOKEN, "Start Token: point,"); break;
             case C_DIGIT: Start_Token(s, p, PARSE_STATUS_TOKEN, "Start Token: Value,"); break;
-            case C_MINUS: // -N and -(...) are values, and so is -name where values stand;
-                          // any other minus is skipped, as other bytes are
+            case C_MINUS: // -N and -(...) are values, and so is -name where values stand
+                          // (not -register); any other minus is skipped, as other bytes are
                 if (kClass[p[1]] == C_DIGIT || kClass[p[1]] == C_PAREN ||
-                    (Name_Start(p[1]) && Value_Mode(g.pass.parse_mode)))
+                    (Name_Start(p[1]) && Value_Mode(g.pass.parse_mode) &&
+                     Negates_Name(p + 1, s.end)))
                     Start_Token(s, p, PARSE_STATUS_TOKEN, "Start Token: Value,");
                 break;
             case C_STAR:

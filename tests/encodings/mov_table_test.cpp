@@ -52,6 +52,11 @@ const std::vector<Row> kRows = {
     {"mov al, -128", "B0 80", "mov al,0x80", "mov al, -128"},
     {"mov cx, -32768", "66 B9 00 80", "mov cx,0x8000", "mov cx, -32768"},
     {"mov dx, -0FFh", "66 BA 01 FF", "mov dx,0xff01", "mov dx, -0FFh"},
+    // a register has no value to negate: the minus before it is skipped as other bytes
+    {"mov eax, -ebx", "8B C3", "mov eax,ebx", ""},
+    {"mov al, -ah", "8A C4", "mov al,ah", ""},
+    {"push -ecx", "51", "push ecx", ""},
+    {"add eax, -ecx", "01 C8", "add eax,ecx", ""},
     {"mov dword ptr [ebx], -2", "C7 03 FE FF FF FF", "mov dword ptr [ebx],0xfffffffe",
      "mov dword [ebx], -2"},
     {"mov byte ptr [ebp-1], -1", "C6 45 FF FF", "mov byte ptr [ebp-0x1],0xff",
