@@ -54,6 +54,9 @@ struct Modrm_Descriptor {
     // Labels that pass 1 had not met yet (it took them as names not defined yet), counted
     // apart so that the operand gets pass 1's form; reported when the whole does not cancel.
     std::int32_t late_addresses = 0;
+    // Terms of any kind pass 1 had not met yet: with one, pass 1 cannot tell whether the
+    // labels cancel, so the operand keeps its form and pass 2 judges the whole.
+    std::uint32_t late_terms = 0;
     // Pass 2 met a name defined nowhere beside other terms: it stands in as 0, as pass 1
     // took it, so that the operand keeps pass 1's form and length (and is reported).
     bool undefined = false;

@@ -143,10 +143,12 @@ const std::uint8_t *Term_End(const std::uint8_t *p, const std::uint8_t *end) {
 std::int32_t Add_Value_Term(const Value_Word &w, bool alone) {
     Modrm_Descriptor &s = g.stmt.modrm;
     Mem_Operand &m = s.mem;
+    if (w.stand_in) ++s.late_terms;
     switch (w.kind) {
     case Value_Kind::Address:
         (w.stand_in ? s.late_addresses : s.addresses) += s.minus ? -1 : 1;
-        m.disp_long = true;
+        // one pass 1 knew here may cancel against another (Classify_Bracket)
+        if (!w.known || w.stand_in) m.disp_long = true;
         break;
     case Value_Kind::Number:
         if (!w.known) m.disp_long = true;
@@ -322,7 +324,10 @@ Bracket_Operand Classify_Bracket(const std::uint8_t *token_start, std::uint32_t 
     if (Parse_ModRM(text, size) != -1) {
         const Modrm_Descriptor &d = g.stmt.modrm;
 
-        const bool cancel = d.addresses == 0 || d.addresses == 1; // one label at most stays
+        // one label at most stays (as far as pass 1 can tell)
+        const bool cancel = d.addresses == 0 || d.addresses == 1 || d.late_terms != 0;
+        // An address that stays takes 32 bits; labels pass 1 knew that cancel are a number.
+        if (d.addresses != 0) g.stmt.modrm.mem.disp_long = true;
         if (cancel && d.names != 0 && d.factor_nr == 1 && d.mem.has_disp) {
             op.kind = Bracket_Kind::Number; // a sum with names and no register: an address
             op.value = d.mem.disp;
@@ -337,9 +342,11 @@ Bracket_Operand Classify_Bracket(const std::uint8_t *token_start, std::uint32_t 
             op.kind = Bracket_Kind::Not_Encodable;
         }
         // A name defined nowhere, or labels pass 1 had not met that do not cancel, are said
-        // here; the operand keeps the bytes pass 1 gave it.
+        // here (pass 2: pass 1 cannot tell what a name it has not met is); the operand
+        // keeps the bytes pass 1 gave it.
         const std::int32_t all = d.addresses + d.late_addresses;
-        if ((d.undefined || (all != 0 && all != 1)) &&
+        const bool judged = g.pass.pass_nr != 1 || d.late_terms == 0;
+        if ((d.undefined || (judged && all != 0 && all != 1)) &&
             (op.kind == Bracket_Kind::Expression || op.kind == Bracket_Kind::Number)) {
             if (!Report_Extern_Use(op.text)) Report(Msg_Id::Wrong_Address_Expression, op.text);
             Keep_Pass_One_Bytes();

@@ -113,6 +113,18 @@ TEST(Symbol_Values, Names_In_Brackets_Beside_Registers) {
          "times 8 db 0\nmov eax, [ebx+4]\nmov [esi+10h], eax\nmov eax, [dword ebx+4]\n",
          {},
          "00 00 00 00 00 00 00 00 8B 43 04 89 46 10 8B 83 04 00 00 00"},
+        {"labels that cancel are a number: short when pass 1 knew both",
+         "a: nop\nb: nop\nmov eax, [ebx+b-a]\nmov al, [esi+b-a+4]\nmov eax, [ebx+d-c]\n"
+         "mov eax, [ebx+d-a]\nc: nop\nd: nop\n",
+         "a: nop\nb: nop\nmov eax, [ebx+b-a]\nmov al, [esi+b-a+4]\nmov eax, [dword ebx+d-c]\n"
+         "mov eax, [dword ebx+d-a]\nc: nop\nd: nop\n",
+         {}},
+        {"a label further down less one before: a number in brackets too",
+         "a: nop\nmov eax, [ebx+d-a]\nmov eax, [d-a]\nadd ecx, [esi+d-a+4]\njmp [d-a+ebx*4]\nd: "
+         "nop\n",
+         "a: nop\nmov eax, [dword ebx+d-a]\nmov eax, [d-a]\nadd ecx, [dword esi+d-a+4]\n"
+         "jmp [d-a+ebx*4]\nd: nop\n",
+         {}},
     });
 }
 
