@@ -163,7 +163,9 @@ void Define_By_Modes(const std::uint8_t *name, std::uint32_t size) {
         const std::uint32_t nr = p.proc_definition_nr++;
         Label_Owner_At(name, size);
         if (pass1) {
-            g.run.proc_created.push_back(Create_Proc(name, size, p.addr_crt));
+            const std::int32_t id = Create_Proc(name, size, p.addr_crt);
+            g.run.proc_created.push_back(id);
+            if (id >= 0) p.proc_code_begun = false;
             break;
         }
         const std::int32_t id = Check_Proc(name, size, value);
@@ -172,6 +174,7 @@ void Define_By_Modes(const std::uint8_t *name, std::uint32_t size) {
             break;
         }
         p.proc_crt = id;
+        p.proc_code_begun = false;
         // Two procedures of one name: pass 2 takes the newer record for both. Where
         // its entry or exit code has another length than the record pass 1 used here,
         // every address after it moves: say so.

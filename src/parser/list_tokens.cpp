@@ -83,8 +83,9 @@ void On_Token_ENDS(const Keyword_Entry *) {
 
 void On_Token_PROC(const Keyword_Entry *) {
     Trace_Msg("+++On Token PROC");
+    // (the name before it opens the procedure: a proc without one, or with junk
+    // before it, leaves the open procedure and what its code has placed as they were)
     g.pass.parse_hll_mode = HLL_PROC_HEADER;
-    g.pass.proc_code_begun = false;
 }
 
 void On_Token_USES(const Keyword_Entry *) {

@@ -103,6 +103,35 @@ TEST(Proc_Directives, Declaration_After_First_Instruction_Past_A_Stray_Ends) {
     EXPECT_TRUE(Bytes_Equal(From_Hex("C8 00 00 00 53 90 5B C9 C3"), r.output));
 }
 
+// A proc without a name (alone, after a call's operand, after junk) opens no procedure:
+// the open one stays current with the code it has placed, so a uses or arg after it is
+// late there, said in pass 1, and both passes place the same bytes. Before its first
+// instruction the open procedure still takes them.
+TEST(Proc_Directives, A_Proc_Without_A_Name_Keeps_The_Open_Procedure) {
+    struct Case {
+        const char *source, *pass1, *pass2, *bytes;
+    };
+    const Case cases[] = {
+        {"Sum proc\nret\nproc\nuses edi\nnop\nret\n", "edi", "",
+         "C8 00 00 00 C9 C3 C8 00 00 00 90 C9 C3"},
+        {"Sum proc\nret\nproc\narg a\nret\n", "a", "", "C8 00 00 00 C9 C3 C8 00 00 00 C9 C3"},
+        {"work proc\nret\ncall work proc\nuses ebx\nret\n", "ebx", "",
+         "C8 00 00 00 C9 C3 E8 F5 FF FF FF C8 00 00 00 C9 C3"},
+        {"P proc\nret\nP \xD8\xD8 proc\nuses eax\nret\n", "eax", "P",
+         "C8 00 00 00 C9 C3 C8 00 00 00 C9 C3"},
+        {"P proc\nuses ebx\nproc\nuses esi\nret\n", "", "", "C8 00 00 00 53 56 5E 5B C9 C3"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.source);
+        const Run_Result r = Assemble(c.source);
+        const std::string junk = *c.pass2 != 0 ? E("Unknown Instruction:", c.pass2, 3) : "";
+        const std::string late =
+            *c.pass1 != 0 ? E("Declaration after first instruction:", c.pass1, 4) : "";
+        EXPECT_TRUE(Bytes_Equal(expect::Console(kFile, junk + late, junk), r.console));
+        EXPECT_TRUE(Bytes_Equal(From_Hex(c.bytes), r.output));
+    }
+}
+
 TEST(Proc_Directives, Name_Too_Long_Leaves_No_Procedure) {
     const std::string name(129, 'n');
     const Run_Result r = Assemble(name + " proc\n"    // 1
