@@ -199,25 +199,30 @@ void End_Pass_Sections(bool elf) {
             Report_Full();
             return;
         }
+        std::uint32_t size[kSections] = {};
+        for (const std::uint32_t s : {kData, kBss})
+            size[s] = p.section_at[s].out - l.pass1_start[s].out;
+        // An executable gets a read-write segment only for bytes of .data or .bss.
+        l.data_segment = size[kData] != 0 || size[kBss] != 0;
         Section_Counters at = l.end[kText];
         std::uint32_t data_align = 4;
-        if (elf) { // the three program headers, then .data on a page of its own
+        if (elf) { // the program headers, then .data on a page of its own
             at = Align_Counters(at, 4);
             l.headers_at = at.out;
-            at.out += 96;
-            at.addr += 96;
-            data_align = 4096;
+            const std::uint32_t headers = l.data_segment ? 96 : 64;
+            at.out += headers;
+            at.addr += headers;
+            if (l.data_segment) data_align = 4096;
         }
         // The image ends with the last section that holds anything.
         l.image_end = l.end[kText];
         for (const std::uint32_t s : {kData, kBss}) {
             at = Align_Counters(at, std::max({4u, l.align[s], s == kData ? data_align : 4u}));
             l.start[s] = at;
-            const std::uint32_t size = p.section_at[s].out - l.pass1_start[s].out;
-            at.out += size;
-            at.addr += size;
+            at.out += size[s];
+            at.addr += size[s];
             l.end[s] = at;
-            if (size != 0) l.image_end = at;
+            if (size[s] != 0) l.image_end = at;
         }
         if (l.end[kBss].out > kImageSize || l.start[kData].out < l.end[kText].out) Report_Full();
         Set_Counters(l.image_end);

@@ -32,6 +32,8 @@ struct Section_Layout {
     // -format=elf: where the program headers go (after .text), and the file bytes of
     // .data (its stored bytes; reservations at its end and .bss are not stored).
     std::uint32_t headers_at = 0, data_file_end = 0;
+    // .data or .bss holds anything: the executable has a read-write segment for them.
+    bool data_segment = false;
 };
 
 // The image and what the emit helpers record, as long as the run lives.

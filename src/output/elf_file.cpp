@@ -54,16 +54,18 @@ void Place_Elf_Headers(std::uint8_t *file, const Elf_Layout &layout) {
     w.u32(0); // flags
     w.u16(kElf_Header_Size);
     w.u16(kElf_Program_Header_Size);
-    w.u16(layout.sectioned ? 3 : 2); // program headers
-    w.u16(0);                        // section header size, count and name table index: none
+    const bool data_segment = layout.sectioned && layout.data_segment;
+    w.u16(data_segment ? 3 : 2); // program headers
+    w.u16(0);                    // section header size, count and name table index: none
     w.u16(0);
     w.u16(0);
     if (layout.sectioned) {
         w.at = file + layout.headers_at;
         Program_Header(w, kPT_LOAD, 0, kElf_Base, layout.text_size, layout.text_size, kPF_R | kPF_X,
                        kPage);
-        Program_Header(w, kPT_LOAD, layout.data_offset, kElf_Base + layout.data_offset,
-                       layout.data_file_size, layout.data_memory_size, kPF_R | kPF_W, kPage);
+        if (data_segment)
+            Program_Header(w, kPT_LOAD, layout.data_offset, kElf_Base + layout.data_offset,
+                           layout.data_file_size, layout.data_memory_size, kPF_R | kPF_W, kPage);
     } else {
         Program_Header(w, kPT_LOAD, 0, kElf_Base, layout.file_size, layout.memory_size,
                        kPF_R | kPF_W | kPF_X, kPage);

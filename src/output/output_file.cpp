@@ -65,7 +65,9 @@ Output_Bytes Finish_Output(Output_Format format) {
     if (l.sectioned) { // .text (and its reservations) whole, .data stored up to its last byte
         layout.sectioned = true;
         layout.headers_at = l.headers_at;
-        layout.text_size = l.headers_at + kElf_Sectioned_Headers;
+        layout.data_segment = l.data_segment;
+        layout.text_size =
+            l.headers_at + (l.data_segment ? kElf_Sectioned_Headers : kElf_Text_Only_Headers);
         layout.data_offset = l.start[kData].out;
         layout.data_file_size = l.data_file_end - l.start[kData].out;
         layout.data_memory_size =

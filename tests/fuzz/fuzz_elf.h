@@ -20,35 +20,46 @@ inline std::uint32_t Le(const std::string &b, std::size_t at, int n) {
 
 // A source with sections: three program headers after .text (at a multiple of 4): .text
 // read-execute from offset 0 up to and with the headers, .data and .bss read-write from
-// a page boundary after it, the stack.
+// a page boundary after it, the stack. With .data and .bss empty, two: no read-write
+// load, and the file ends with the headers.
 inline void Check_Sectioned_Elf(const std::string &out, std::uint32_t entry,
                                 const std::string &console) {
     constexpr std::uint32_t kBase = 0x08048000, kHeaders = 116;
-    const std::uint32_t at = Le(out, 28, 4);
-    if (Le(out, 44, 2) != 3 || at % 4 != 0 || at < kHeaders || std::size_t{at} + 96 > out.size())
-        Fail("not three program headers inside the file", console);
-    const std::size_t text = at, data = at + 32, stack = at + 64;
+    const std::uint32_t at = Le(out, 28, 4), count = Le(out, 44, 2);
+    // (.text and its headers end at `at` and after it: the image goes on past them only
+    // with bytes of .data or .bss)
+    const bool data_segment = g.pass.out_crt > at;
+    if (count != (data_segment ? 3u : 2u) || at % 4 != 0 || at < kHeaders ||
+        std::size_t{at} + 32 * count > out.size())
+        Fail("not three program headers (two without .data and .bss) inside the file", console);
+    const std::uint32_t headers_end = at + 32 * count;
+    const std::size_t text = at, data = at + 32, stack = at + 32 * (count - 1);
     if (Le(out, text, 4) != 1 || Le(out, text + 4, 4) != 0 || Le(out, text + 8, 4) != kBase ||
-        Le(out, text + 24, 4) != 5 || Le(out, text + 16, 4) != at + 96 ||
-        Le(out, text + 20, 4) != at + 96)
+        Le(out, text + 24, 4) != 5 || Le(out, text + 16, 4) != headers_end ||
+        Le(out, text + 20, 4) != headers_end)
         Fail("the first program header is not the R-X load of .text and the headers", console);
+    if (Le(out, stack, 4) != 0x6474E551 || Le(out, stack + 24, 4) != 6)
+        Fail("no RW PT_GNU_STACK header", console);
+    if (entry < kBase + kHeaders || entry - kBase > at) Fail("entry point outside .text", console);
+    const std::uint8_t *image = g.run.lp_out_buff.get();
+    if (std::memcmp(out.data() + kHeaders, image + kHeaders, at - kHeaders) != 0)
+        Fail("executable differs from the image in .text", console);
+    if (!data_segment) {
+        if (out.size() != headers_end) Fail("file size is not where the headers end", console);
+        return;
+    }
     const std::uint32_t offset = Le(out, data + 4, 4), file_size = Le(out, data + 16, 4),
                         memory_size = Le(out, data + 20, 4);
     if (Le(out, data, 4) != 1 || offset % 4096 != 0 || offset < at + 96 ||
         Le(out, data + 8, 4) != kBase + offset || Le(out, data + 24, 4) != 6 ||
         memory_size < file_size)
         Fail("the second program header is not the RW- load of .data and .bss", console);
-    if (out.size() != (file_size != 0 ? std::size_t{offset} + file_size : std::size_t{at} + 96))
+    if (out.size() != (file_size != 0 ? std::size_t{offset} + file_size : std::size_t{headers_end}))
         Fail("file size is not where the last segment's stored bytes end", console);
-    if (offset + memory_size != g.pass.out_crt)
-        Fail("the data segment does not end where the image ends", console);
-    if (entry < kBase + kHeaders || entry - kBase > at) Fail("entry point outside .text", console);
-    if (Le(out, stack, 4) != 0x6474E551 || Le(out, stack + 24, 4) != 6)
-        Fail("no RW PT_GNU_STACK header", console);
-    const std::uint8_t *image = g.run.lp_out_buff.get();
-    if (std::memcmp(out.data() + kHeaders, image + kHeaders, at - kHeaders) != 0 ||
-        std::memcmp(out.data() + offset, image + offset, file_size) != 0)
-        Fail("executable differs from the image in its segments", console);
+    if (memory_size == 0 || offset + memory_size != g.pass.out_crt)
+        Fail("the data segment is empty or does not end where the image ends", console);
+    if (std::memcmp(out.data() + offset, image + offset, file_size) != 0)
+        Fail("executable differs from the image in its data segment", console);
 }
 
 // exit_code and output of a finished -format=elf run.

@@ -404,20 +404,29 @@ TEST(Sections, An_Executable_Has_A_Code_And_A_Data_Segment) {
 }
 
 // Without section lines the executable keeps its one segment (the ELF tests fix its
-// bytes); with only .text, the data segment is empty and the program still runs.
-TEST(Sections, An_Executable_Of_Text_Alone_Has_An_Empty_Data_Segment) {
+// bytes); with .data and .bss empty (a label alone, a section line alone) there is no
+// read-write segment, as a linker leaves it out: two program headers, the file ending
+// with them, and the program runs.
+TEST(Sections, An_Executable_With_Empty_Data_And_Bss_Has_No_Data_Segment) {
     const std::string kex =
         std::string(KEX_ASM_BIN) + " -quiet -no_trace -format=elf prog.asm prog";
-    const Program_Run p =
-        Build_And_Run(kex, "section .text\n_start: mov eax, 1\nmov ebx, 7\nint 80h\n");
-    ASSERT_EQ(0, p.build.exit_code) << p.build.console;
-    EXPECT_EQ(7, p.run.exit_code);
-    EXPECT_EQ((std::vector<std::string>{
-                  "LOAD 0x000000 0x08048000 0x08048000 0x000e0 0x000e0 R E 0x1000",
-                  "LOAD 0x001000 0x08049000 0x08049000 0x00000 0x00000 RW 0x1000",
-                  "GNU_STACK 0x000000 0x00000000 0x00000000 0x00000 0x00000 RW 0x10",
-              }),
-              Loads(p.readelf))
-        << p.readelf;
-    EXPECT_EQ(0xE0u, p.build.output.size());
+    for (const char *tail : {"", "section .data\nnothing:\nsection .bss\n"}) {
+        const Program_Run p = Build_And_Run(
+            kex, std::string("section .text\n_start: mov eax, 1\nmov ebx, 7\nint 80h\n") + tail);
+        ASSERT_EQ(0, p.build.exit_code) << p.build.console;
+        EXPECT_EQ(7, p.run.exit_code);
+        // .text: 74h + 12 bytes of code, the two headers at 80h
+        EXPECT_EQ((std::vector<std::string>{
+                      "LOAD 0x000000 0x08048000 0x08048000 0x000c0 0x000c0 R E 0x1000",
+                      "GNU_STACK 0x000000 0x00000000 0x00000000 0x00000 0x00000 RW 0x10",
+                  }),
+                  Loads(p.readelf))
+            << p.readelf;
+        EXPECT_NE(std::string::npos, p.readelf.find("Number of program headers:         2"))
+            << p.readelf;
+        EXPECT_NE(std::string::npos, p.readelf.find("Start of program headers:          128"))
+            << p.readelf;
+        EXPECT_EQ(std::string::npos, p.readelf.find("Warning")) << p.readelf;
+        EXPECT_EQ(0xC0u, p.build.output.size());
+    }
 }
