@@ -100,7 +100,6 @@ struct Pass_State : Report_Pass_State, Table_Pass_State, Image_Pass_State {
 
     // lexer
     std::string source_key; // the file being opened, as the source names it
-    std::uint32_t parse_status = 5;
     std::uint8_t char_crt = 0, char_old = 0;
     const std::uint8_t *lex_pos = nullptr;  // byte in hand (the one that ended a token)
     const std::uint8_t *lex_end = nullptr;  // end of the current file's text

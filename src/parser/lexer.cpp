@@ -196,18 +196,14 @@ const std::uint8_t *Joined_Word(const std::uint8_t *word, const std::uint8_t *p,
 struct File_Scan {
     const std::uint8_t *text;
     const std::uint8_t *end;
-    const std::uint8_t *token_start;
-    std::uint32_t token_size = 0;
-    std::uint32_t status = PARSE_STATUS_IDLE;
-    std::uint8_t prev_byte = 0;            // this file's previous byte, for CR LF line counting
     const std::uint8_t *line_start = text; // where the line in hand begins
-    std::uint8_t quote = 0;                // the quote of a character constant in a word
     bool again = false;                    // a line's text scanned again (times)
 };
 
-// A line end at p (a CR, or an LF that follows no CR): the line is counted (and listed).
-void Count_Line(File_Scan &s, const std::uint8_t *p, std::uint8_t b) {
-    if (b == '\r' || s.prev_byte != '\r') {
+// A line end at p (a CR, or an LF that follows no CR; prev is the byte before it in
+// this file): the line is counted (and listed).
+void Count_Line(File_Scan &s, const std::uint8_t *p, std::uint8_t b, std::uint8_t prev) {
+    if (b == '\r' || prev != '\r') {
         if (g_listing.on) [[unlikely]]
             Listing_Line_End({reinterpret_cast<const char *>(s.line_start),
                               static_cast<std::size_t>(p - s.line_start)},
@@ -232,38 +228,46 @@ void Count_Line(File_Scan &s, const std::uint8_t *p, std::uint8_t b) {
 #define KEX_SCANNER_STEP
 #endif
 
-// The end of a token: its trace record, then the handler.
-KEX_SCANNER_STEP void Deliver(Token_Handler handler, std::string_view end_text, const File_Scan &s,
-                              const std::uint8_t *at, std::uint32_t size) {
-    if (!end_text.empty()) Trace_Inline(end_text);
+// The trace record that ends a token, by the class of the byte that ends it (empty:
+// none, at the end of the text).
+constexpr std::array<std::string_view, C_OTHER + 1> Build_End_Texts() {
+    std::array<std::string_view, C_OTHER + 1> t{};
+    t[C_BLANK] = "End Token: space.";
+    t[C_TAB] = "End Token: TAB.";
+    t[C_COMMA] = "End Token: Comma.";
+    t[C_EQUAL] = "End Token: =";
+    t[C_SEMI] = "End Token: Semi.";
+    t[C_CR] = "End Token: CR.";
+    t[C_LF] = "End Token: LF.";
+    t[C_LBR] = "End Token: Left Bracket.";
+    t[C_QUOTE] = "End Token: Quote2.";
+    t[C_RBR] = "End Token: Right Bracket.";
+    return t;
+}
+constexpr std::array<std::string_view, C_OTHER + 1> kEndTexts = Build_End_Texts();
+
+// The end of a token at `at`, the byte of class `cls`: its trace record, then the
+// handler.
+KEX_SCANNER_STEP void Deliver(Token_Handler handler, std::uint8_t cls, const File_Scan &s,
+                              const std::uint8_t *token, const std::uint8_t *at,
+                              std::uint32_t size) {
+    if (!kEndTexts[cls].empty()) Trace_Inline(kEndTexts[cls]);
     g.pass.lex_pos = at;
     g.pass.lex_end = s.end;
     g.pass.lex_text = s.text;
     ++g.pass.token_seq;
     Statement_Boundary();
-    handler(s.token_start, size);
+    handler(token, size);
 }
 
-void Lexer_Error(Msg_Id msg, const File_Scan &s) {
+void Lexer_Error(Msg_Id msg, const std::uint8_t *token, std::uint32_t size) {
     Statement_Boundary();
-    Report(msg, s.token_start, s.token_size);
+    Report(msg, token, size);
     // A string or bracket left open is an operand that never arrives: an open statement
     // of the table of forms is void, as for any operand reported.
     if ((msg == Msg_Id::Expecting_End_Quote || msg == Msg_Id::Expecting_End_Bracket) &&
         g.pass.parse_mode == MODE_FORMS)
         Void_Forms_Operand();
-}
-
-std::string_view End_Text(std::uint8_t cls) {
-    switch (cls) {
-    case C_BLANK: return "End Token: space.";
-    case C_TAB: return "End Token: TAB.";
-    case C_COMMA: return "End Token: Comma.";
-    case C_EQUAL: return "End Token: =";
-    case C_SEMI: return "End Token: Semi.";
-    case C_CR: return "End Token: CR.";
-    default: return "End Token: LF.";
-    }
 }
 
 // byte, word, dword or ptr, in any case.
@@ -277,94 +281,109 @@ bool Size_Word(const std::uint8_t *word, std::uint32_t size) {
     return false;
 }
 
-// An empty trace text means the token starts without a trace record.
-KEX_SCANNER_STEP void Start_Token(File_Scan &s, const std::uint8_t *p, std::uint32_t status,
-                                  std::string_view trace) {
-    if (!trace.empty()) Trace_Msg(trace);
-    s.token_start = p;
-    s.token_size = 0;
-    s.status = status;
+KEX_SCANNER_STEP void Trace_Start(std::string_view trace) {
+    Trace_Msg(trace);
 }
 
-// The byte at p, examined (it is char_crt), and the bytes after it up to q (blanks and
-// an operator standing alone) join the word in hand; the scan goes on at q.
-void Join_Blanks(File_Scan &s, const std::uint8_t *&p, const std::uint8_t *q) {
+// Scans [s.text, s.end) from the status IDLE; the status at the end.
+//
+// What changes byte by byte (the status, the word in hand, the bytes last seen) lives
+// in locals, so that a byte costs no store to memory. The statement layer reads the
+// byte that ended a word and the one before it (char_crt, char_old) from the pass
+// state: they are written there before a handler runs and read back after it, since
+// an include or a repetition the handler starts scans on from them.
+std::uint32_t Scan(File_Scan &s) {
     Pass_State &ps = g.pass;
-    if (q - p >= 2) {
-        ps.char_old = q[-2];
-        ps.char_crt = q[-1];
-    }
-    s.prev_byte = q[-1];
-    s.token_size += static_cast<std::uint32_t>(q - p);
-    ps.parse_status = s.status;
-    p = q - 1;
-}
-
-// The handler of the word just ended took the line's text up to lex_resume itself
-// (N dup (...), times N ...): the scan goes on from there (the byte before it is
-// returned, as the loop steps on), in the status it left.
-const std::uint8_t *Resume(File_Scan &s) {
-    Pass_State &ps = g.pass;
-    const std::uint8_t *p = ps.lex_resume - 1;
-    s.status = ps.lex_resume_status;
-    ps.lex_resume = nullptr;
-    ps.lex_resume_status = PARSE_STATUS_IDLE;
-    return p;
-}
-
-void Scan(File_Scan &s) {
-    Pass_State &ps = g.pass;
-    for (const std::uint8_t *p = s.text; p < s.end; ++p) {
+    std::uint32_t status = PARSE_STATUS_IDLE;
+    const std::uint8_t *token = s.text; // the word in hand
+    std::uint32_t size = 0;             // its bytes so far
+    std::uint8_t prev = 0;              // this file's previous byte, for CR LF line counting
+    std::uint8_t quote = 0;             // the quote of a character constant in a word
+    std::uint8_t crt = ps.char_crt, old = ps.char_old;
+    const std::uint8_t *p = s.text;
+    auto deliver = [&](Token_Handler handler, std::uint8_t cls, std::uint32_t n) {
+        ps.char_crt = crt;
+        ps.char_old = old;
+        Deliver(handler, cls, s, token, p, n);
+        crt = ps.char_crt;
+        old = ps.char_old;
+    };
+    auto start = [&](std::uint32_t to, std::string_view trace) {
+        if (!trace.empty()) Trace_Start(trace);
+        token = p;
+        size = 0;
+        status = to;
+    };
+    // The handler of the word just ended took the line's text up to lex_resume itself
+    // (N dup (...), times N ...): the scan goes on from there (p becomes the byte before
+    // it, as the loop steps on), in the status it left.
+    auto resume = [&] {
+        if (ps.lex_resume == nullptr) [[likely]]
+            return;
+        p = ps.lex_resume - 1;
+        status = ps.lex_resume_status;
+        ps.lex_resume = nullptr;
+        ps.lex_resume_status = PARSE_STATUS_IDLE;
+    };
+    // The byte at p, examined (it is crt), and the bytes after it up to q (blanks and an
+    // operator standing alone) join the word in hand; the scan goes on at q.
+    auto join_blanks = [&](const std::uint8_t *q) {
+        if (q - p >= 2) {
+            old = q[-2];
+            crt = q[-1];
+        }
+        prev = q[-1];
+        size += static_cast<std::uint32_t>(q - p);
+        p = q - 1;
+    };
+    for (; p < s.end; ++p) {
         // A run of bytes that change nothing but the counters is taken in one step,
         // leaving the state as the byte-by-byte steps would.
-        const std::uint8_t mask = static_cast<std::uint8_t>(1u << s.status);
+        const std::uint8_t mask = static_cast<std::uint8_t>(1u << status);
         if (kPlain[*p] & mask) {
             const std::uint8_t *q = p + 1;
             while (kPlain[*q] & mask) // stops at the end mark at the latest
                 ++q;
-            ps.char_old = q - p >= 2 ? q[-2] : ps.char_crt;
-            ps.char_crt = q[-1];
-            s.prev_byte = q[-1];
-            s.token_size += static_cast<std::uint32_t>(q - p);
-            ps.parse_status = s.status;
+            old = q - p >= 2 ? q[-2] : crt;
+            crt = q[-1];
+            prev = q[-1];
+            size += static_cast<std::uint32_t>(q - p);
             p = q - 1;
             continue;
         }
         const std::uint8_t b = *p;
-        ps.char_old = ps.char_crt;
-        ps.char_crt = b;
+        old = crt;
+        crt = b;
         const std::uint8_t cls = kClass[b];
         bool line_end = false;
-        switch (s.status) {
+        switch (status) {
         case PARSE_STATUS_IDLE:
             switch (cls) {
-            case C_LETTER: Start_Token(s, p, PARSE_STATUS_TOKEN, "Start Token: letter,"); break;
-            case C_POINT: Start_Token(s, p, PARSE_STATUS_TOKEN, "Start Token: point,"); break;
-            case C_DIGIT: Start_Token(s, p, PARSE_STATUS_TOKEN, "Start Token: Value,"); break;
+            case C_LETTER: start(PARSE_STATUS_TOKEN, "Start Token: letter,"); break;
+            case C_POINT: start(PARSE_STATUS_TOKEN, "Start Token: point,"); break;
+            case C_DIGIT: start(PARSE_STATUS_TOKEN, "Start Token: Value,"); break;
             case C_MINUS: // -N and -(...) are values, and so is -name where values stand
                           // (not -register); any other minus is skipped, as other bytes are
                 if (kClass[p[1]] == C_DIGIT || kClass[p[1]] == C_PAREN ||
                     (Name_Start(p[1]) && Value_Mode(g.pass.parse_mode) &&
                      Negates_Name(p + 1, s.end)))
-                    Start_Token(s, p, PARSE_STATUS_TOKEN, "Start Token: Value,");
+                    start(PARSE_STATUS_TOKEN, "Start Token: Value,");
                 break;
             case C_STAR:
-            case C_PAREN: Start_Token(s, p, PARSE_STATUS_TOKEN, {}); break;
+            case C_PAREN: start(PARSE_STATUS_TOKEN, {}); break;
             case C_SLASH:
                 if (p + 1 < s.end && p[1] == '*') {
-                    Trace_Msg("Start Block Comment:Is Slash+Star");
-                    s.status = PARSE_STATUS_BLOCK_COMMENT;
+                    Trace_Start("Start Block Comment:Is Slash+Star");
+                    status = PARSE_STATUS_BLOCK_COMMENT;
                 } else {
-                    Start_Token(s, p, PARSE_STATUS_TOKEN, {});
+                    start(PARSE_STATUS_TOKEN, {});
                 }
                 break;
-            case C_QUOTE: Start_Token(s, p, PARSE_STATUS_STRING, "Start Token: Quote2,"); break;
-            case C_LBR:
-                Start_Token(s, p, PARSE_STATUS_BRACKET, "Start Token: Left Bracket,");
-                break;
-            case C_RBR: Lexer_Error(Msg_Id::Expecting_Start_Bracket, s); break;
+            case C_QUOTE: start(PARSE_STATUS_STRING, "Start Token: Quote2,"); break;
+            case C_LBR: start(PARSE_STATUS_BRACKET, "Start Token: Left Bracket,"); break;
+            case C_RBR: Lexer_Error(Msg_Id::Expecting_Start_Bracket, token, size); break;
             case C_SEMI:
-                s.status = PARSE_STATUS_LINE_COMMENT;
+                status = PARSE_STATUS_LINE_COMMENT;
                 On_Statement_End();
                 ps.parse_mode = MODE_DEFAULT;
                 break;
@@ -377,60 +396,57 @@ void Scan(File_Scan &s) {
             switch (cls) {
             case C_BLANK:
             case C_TAB:
-                if (const std::uint8_t *q = Value_Mode(ps.parse_mode)
-                                                ? Joined_Word(s.token_start, p, s.end)
-                                                : nullptr) {
-                    Join_Blanks(s, p, q);
+                if (const std::uint8_t *q =
+                        Value_Mode(ps.parse_mode) ? Joined_Word(token, p, s.end) : nullptr) {
+                    join_blanks(q);
                     continue;
                 }
-                Deliver(On_Have_Token, End_Text(cls), s, p, s.token_size);
-                s.status = PARSE_STATUS_IDLE;
-                if (ps.lex_resume != nullptr) [[unlikely]]
-                    p = Resume(s);
+                deliver(On_Have_Token, cls, size);
+                status = PARSE_STATUS_IDLE;
+                resume();
                 break;
             case C_QUOTE: // after an operator, a parenthesis or a blank: a character constant
-                if (Operator_Byte(ps.char_old) || ps.char_old == '(' || Blank(ps.char_old)) {
-                    s.status = PARSE_STATUS_WORD_QUOTE;
-                    s.quote = b;
+                if (Operator_Byte(old) || old == '(' || Blank(old)) {
+                    status = PARSE_STATUS_WORD_QUOTE;
+                    quote = b;
                 }
                 break;
             case C_COMMA:
             case C_EQUAL:
-                Deliver(On_Have_Token, End_Text(cls), s, p, s.token_size);
-                s.status = PARSE_STATUS_IDLE;
-                if (ps.lex_resume != nullptr) [[unlikely]]
-                    p = Resume(s);
+                deliver(On_Have_Token, cls, size);
+                status = PARSE_STATUS_IDLE;
+                resume();
                 break;
             case C_SEMI:
-                Deliver(On_Have_Token, End_Text(cls), s, p, s.token_size);
-                s.status = PARSE_STATUS_LINE_COMMENT;
+                deliver(On_Have_Token, cls, size);
+                status = PARSE_STATUS_LINE_COMMENT;
                 On_Statement_End();
                 ps.parse_mode = MODE_DEFAULT;
                 break;
             case C_CR:
             case C_LF:
-                Deliver(On_Have_Token, End_Text(cls), s, p, s.token_size);
+                deliver(On_Have_Token, cls, size);
                 line_end = true;
                 break;
             case C_LBR: // byte[x], dword[ebx+4]: the size keyword, then the bracket
-                if (Size_Word(s.token_start, s.token_size)) {
-                    Deliver(On_Have_Token, "End Token: Left Bracket.", s, p, s.token_size);
-                    Start_Token(s, p, PARSE_STATUS_BRACKET, "Start Token: Left Bracket,");
+                if (Size_Word(token, size)) {
+                    deliver(On_Have_Token, C_LBR, size);
+                    start(PARSE_STATUS_BRACKET, "Start Token: Left Bracket,");
                 }
                 break;      // else part of the word
             default: break; // part of the word
             }
             break;
         case PARSE_STATUS_WORD_QUOTE:
-            if (cls == C_QUOTE && b == s.quote) {
-                s.status = PARSE_STATUS_TOKEN;
+            if (cls == C_QUOTE && b == quote) {
+                status = PARSE_STATUS_TOKEN;
             } else if (cls == C_CR || cls == C_LF) {
-                Lexer_Error(Msg_Id::Expecting_End_Quote, s);
+                Lexer_Error(Msg_Id::Expecting_End_Quote, token, size);
                 line_end = true;
             }
             break;
         case PARSE_STATUS_STRING:
-            if (cls == C_QUOTE && b != *s.token_start) {
+            if (cls == C_QUOTE && b != *token) {
                 // the other quote: an ordinary byte of the string
             } else if (cls == C_QUOTE) {
                 // A string followed by an operator is the start of an expression ('a'+1,
@@ -438,37 +454,37 @@ void Scan(File_Scan &s) {
                 const std::uint8_t *q = nullptr;
                 if (Value_Mode(ps.parse_mode) &&
                     (Operator_Byte(p[1]) ||
-                     (Blank(p[1]) && (q = Joined_Word(s.token_start, p + 1, s.end))))) {
-                    s.status = PARSE_STATUS_TOKEN;
+                     (Blank(p[1]) && (q = Joined_Word(token, p + 1, s.end))))) {
+                    status = PARSE_STATUS_TOKEN;
                     if (q != nullptr) {
-                        Join_Blanks(s, p, q);
+                        join_blanks(q);
                         continue;
                     }
                     break;
                 }
-                Deliver(On_Have_Token_String, "End Token: Quote2.", s, p, s.token_size + 1);
-                s.status = PARSE_STATUS_IDLE;
+                deliver(On_Have_Token_String, C_QUOTE, size + 1);
+                status = PARSE_STATUS_IDLE;
             } else if (cls == C_CR || cls == C_LF) {
-                Lexer_Error(Msg_Id::Expecting_End_Quote, s);
+                Lexer_Error(Msg_Id::Expecting_End_Quote, token, size);
                 line_end = true;
             }
             break;
         case PARSE_STATUS_BRACKET:
             switch (cls) {
             case C_RBR:
-                Deliver(On_Have_Token_Br, "End Token: Right Bracket.", s, p, s.token_size + 1);
-                s.status = PARSE_STATUS_IDLE;
+                deliver(On_Have_Token_Br, C_RBR, size + 1);
+                status = PARSE_STATUS_IDLE;
                 break;
-            case C_LBR: Lexer_Error(Msg_Id::Bracket_Nesting, s); break;
+            case C_LBR: Lexer_Error(Msg_Id::Bracket_Nesting, token, size); break;
             case C_SEMI: // a comment cuts the expression
-                Lexer_Error(Msg_Id::Expecting_End_Bracket, s);
-                s.status = PARSE_STATUS_LINE_COMMENT;
+                Lexer_Error(Msg_Id::Expecting_End_Bracket, token, size);
+                status = PARSE_STATUS_LINE_COMMENT;
                 On_Statement_End();
                 ps.parse_mode = MODE_DEFAULT;
                 break;
             case C_CR:
             case C_LF:
-                Lexer_Error(Msg_Id::Expecting_End_Bracket, s);
+                Lexer_Error(Msg_Id::Expecting_End_Bracket, token, size);
                 line_end = true;
                 break;
             default: break;
@@ -479,43 +495,45 @@ void Scan(File_Scan &s) {
             break;
         default: // PARSE_STATUS_BLOCK_COMMENT
             if (cls == C_STAR && p + 1 < s.end && p[1] == '/') {
-                Trace_Msg("End Block Coment:Is Star+Slash");
-                s.status = PARSE_STATUS_IDLE;
-                ++s.token_size;
-                s.prev_byte = b;
+                Trace_Start("End Block Coment:Is Star+Slash");
+                status = PARSE_STATUS_IDLE;
+                ++size;
+                prev = b;
                 ++p; // the closing slash is consumed with the star
-                ps.parse_status = s.status;
                 continue;
             }
-            if (cls == C_CR || cls == C_LF) Count_Line(s, p, b);
+            if (cls == C_CR || cls == C_LF) Count_Line(s, p, b, prev);
             break;
         }
         if (line_end) {
-            s.status = PARSE_STATUS_IDLE;
-            if (b == '\r' || s.prev_byte != '\r') On_Statement_End(); // once per CR LF
+            status = PARSE_STATUS_IDLE;
+            if (b == '\r' || prev != '\r') On_Statement_End(); // once per CR LF
             ps.parse_mode = MODE_DEFAULT;
-            Count_Line(s, p, b);
+            Count_Line(s, p, b, prev);
         }
-        ps.parse_status = s.status;
-        s.prev_byte = b;
-        ++s.token_size;
+        prev = b;
+        ++size;
     }
-    if (s.status == PARSE_STATUS_TOKEN) {
-        ps.char_old = ps.char_crt;
-        ps.char_crt = ' ';
-        Deliver(On_Have_Token, {}, s, s.end, s.token_size);
-    } else if (s.status == PARSE_STATUS_STRING ||
-               s.status == PARSE_STATUS_WORD_QUOTE) { // the file ends as a line end would
-        Lexer_Error(Msg_Id::Expecting_End_Quote, s);
-    } else if (s.status == PARSE_STATUS_BRACKET) {
-        Lexer_Error(Msg_Id::Expecting_End_Bracket, s);
+    if (status == PARSE_STATUS_TOKEN) {
+        old = crt;
+        crt = ' ';
+        p = s.end;
+        deliver(On_Have_Token, C_OTHER, size);
+    } else if (status == PARSE_STATUS_STRING ||
+               status == PARSE_STATUS_WORD_QUOTE) { // the file ends as a line end would
+        Lexer_Error(Msg_Id::Expecting_End_Quote, token, size);
+    } else if (status == PARSE_STATUS_BRACKET) {
+        Lexer_Error(Msg_Id::Expecting_End_Bracket, token, size);
     }
+    ps.char_crt = crt;
+    ps.char_old = old;
     On_Statement_End(); // the end of the file ends its last statement
-    if (s.again) return;
+    if (s.again) return status;
     if (g_listing.on && s.line_start < s.end) [[unlikely]] // a last line without its end
         Listing_Line_End({reinterpret_cast<const char *>(s.line_start),
                           static_cast<std::size_t>(s.end - s.line_start)},
                          g.pass.addr_crt);
+    return status;
 }
 } // namespace
 
@@ -645,12 +663,12 @@ std::uint32_t Scan_Line_Again(const std::uint8_t *begin, const std::uint8_t *end
                               *const lex_text = ps.lex_text;
     File_Scan s{begin, end, begin};
     s.again = true;
-    Scan(s);
+    const std::uint32_t status = Scan(s);
     ps.parse_mode = MODE_DEFAULT; // as at a line end
     ps.lex_pos = lex_pos;
     ps.lex_end = lex_end;
     ps.lex_text = lex_text;
-    return s.status == PARSE_STATUS_BLOCK_COMMENT ? PARSE_STATUS_BLOCK_COMMENT : PARSE_STATUS_IDLE;
+    return status == PARSE_STATUS_BLOCK_COMMENT ? PARSE_STATUS_BLOCK_COMMENT : PARSE_STATUS_IDLE;
 }
 
 INCLUDE_CTX &Get_Include_Context() {
@@ -736,7 +754,6 @@ std::uint32_t Parse_File(std::string lpsz_file) {
     const Source_Text *text = nullptr;
     if (const std::uint32_t failed = Enter_File(lpsz_file, text)) return failed;
     Pass_State &ps = g.pass;
-    ps.parse_status = PARSE_STATUS_IDLE;
     ps.parse_mode = MODE_DEFAULT;
     ps.parse_hll_mode = HLL_NONE;
     ps.proc_crt = -1;
