@@ -198,18 +198,31 @@ const Keyword_Entry *Find_Keyword(const std::uint8_t *token_start, std::uint32_t
     return nullptr;
 }
 
+namespace {
+void Take_Keyword(const Keyword_Entry *e, const std::uint8_t *token_start,
+                  std::uint32_t token_size) {
+    g.stmt.token_type = e->type;
+    g.stmt.token_method = e->handler;
+    g.stmt.token_params = e;
+    g.stmt.keyword_start = token_start;
+    g.stmt.keyword_size = token_size;
+}
+} // namespace
+
 std::int32_t Check_Token(const std::uint8_t *token_start, std::uint32_t token_size) {
+    if (!Tracing()) [[likely]] {
+        const Keyword_Entry *e = Find_Keyword(token_start, token_size);
+        if (e == nullptr) return -1;
+        Take_Keyword(e, token_start, token_size);
+        return 0;
+    }
     Trace_Log::Run t(g.run.ods); // the lookup itself writes no records
     t.Msg("+++Check Token:");
     t.Text(token_start, token_size);
     t.Dec(token_size);
     if (const Keyword_Entry *e = Find_Keyword(token_start, token_size)) {
         t.Inline("Token Match OK");
-        g.stmt.token_type = e->type;
-        g.stmt.token_method = e->handler;
-        g.stmt.token_params = e;
-        g.stmt.keyword_start = token_start;
-        g.stmt.keyword_size = token_size;
+        Take_Keyword(e, token_start, token_size);
         return 0;
     }
     t.Inline("NO Match");

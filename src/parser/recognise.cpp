@@ -83,6 +83,8 @@ std::int32_t Register_Quiet(const std::uint8_t *token_start, std::uint32_t token
 
 std::int32_t Check_Register(const std::uint8_t *token_start, std::uint32_t token_size,
                             std::uint32_t &reg_nr) {
+    if (!Tracing()) [[likely]] // the same answer, without a record to write
+        return Register_Quiet(token_start, token_size, reg_nr);
     Trace_Msg("+++Check Register");
     if (token_size < 2) {
         Trace_Msg("---Register not Found len<2");
@@ -165,6 +167,8 @@ void Finish(Number &n, std::uint32_t value, bool minus, const std::uint8_t *digi
 } // namespace
 
 std::int32_t Check_Number(const std::uint8_t *token_start, std::uint32_t token_size, Number &n) {
+    if (!Tracing()) [[likely]] // the same answer, without a record to write
+        return Read_Number_Quietly(token_start, token_size, n);
     const std::uint8_t last = token_size ? token_start[token_size - 1] : 0;
     {
         Trace_Log::Run t(g.run.ods);
