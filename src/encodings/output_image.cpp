@@ -44,6 +44,8 @@ bool Not_Stored(std::uint32_t n) {
     return true;
 }
 
+} // namespace
+
 // Stores n bytes of value at out_crt, least significant first; bytes that would fall
 // outside the image are dropped (and reported), the counters run on.
 void Emit_Bytes(std::uint32_t value, std::uint32_t n) {
@@ -74,17 +76,6 @@ void Emit_Bytes(std::uint32_t value, std::uint32_t n) {
     p.addr_crt += n;
     p.placed += n;
     p.stored += n;
-}
-} // namespace
-
-void Emit8(std::uint32_t value) {
-    Emit_Bytes(value, 1);
-}
-void Emit16(std::uint32_t value) {
-    Emit_Bytes(value, 2);
-}
-void Emit32(std::uint32_t value) {
-    Emit_Bytes(value, 4);
 }
 
 void Reserve(std::uint64_t n) {

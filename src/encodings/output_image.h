@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "util/listing.h"
+
 inline constexpr std::uint32_t kImageSize = 16777216;
 
 struct Free_Deleter {
@@ -85,9 +87,40 @@ struct Image_Pass_State {
 extern Image_Run_State &g_image;
 extern Image_Pass_State &g_image_pass;
 
-void Emit8(std::uint32_t value);
-void Emit16(std::uint32_t value);
-void Emit32(std::uint32_t value);
+// Stores n (1..4) bytes of value at out_crt, least significant first, and advances the
+// counters; bytes that would fall outside the image are dropped (and reported), the
+// counters run on.
+void Emit_Bytes(std::uint32_t value, std::uint32_t n);
+// Emit_Bytes, with its common case here, where the encoders can inline it: in .text,
+// no fixed mapping, no listing, inside the image.
+inline void Emit_Value(std::uint32_t value, std::uint32_t n) {
+    Image_Pass_State &p = g_image_pass;
+    std::uint8_t *const buf = g_image.lp_out_buff.get();
+    const std::uint32_t at = p.out_crt;
+    if (p.section != kText || p.map_fixed || g_listing.on || buf == nullptr || at > kImageSize - n)
+        [[unlikely]] {
+        Emit_Bytes(value, n);
+        return;
+    }
+    for (std::uint32_t i = 0; i < n; ++i)
+        buf[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    const std::uint32_t end = at + n;
+    if (end > g_image.image_store_end) g_image.image_store_end = end;
+    if (end > p.store_end) p.store_end = end;
+    p.out_crt = end;
+    p.addr_crt += n;
+    p.placed += n;
+    p.stored += n;
+}
+inline void Emit8(std::uint32_t value) {
+    Emit_Value(value, 1);
+}
+inline void Emit16(std::uint32_t value) {
+    Emit_Value(value, 2);
+}
+inline void Emit32(std::uint32_t value) {
+    Emit_Value(value, 4);
+}
 // A reservation: advances the counters by n and stores nothing (the bytes the image
 // holds there stay as they are; the flat output has zeros there unless something was
 // stored before). Every reserved byte (db ?, resb N, N dup (?)) is placed here and
