@@ -158,30 +158,30 @@ struct Table_Ops {
     static std::uint32_t Index_Slot(const Symbol_Table<Rec> &t, std::uint32_t tag) {
         return (tag * 0x9E3779B1u) & static_cast<std::uint32_t>(t.index.size() - 1);
     }
+    // Whether the record of a slot whose tag is the name's has the name.
     static bool Same_Name(const Symbol_Table<Rec> &t, std::int32_t id, const std::uint8_t *name,
-                          std::uint32_t size, std::uint32_t tag) {
-        const Chain_Link &link = t.link0[static_cast<std::size_t>(id)];
-        return link.len == size && link.tag == tag &&
-               std::memcmp(t.base0[static_cast<std::size_t>(id)].*Name, name, size) == 0;
+                          std::uint32_t size) {
+        const Rec &r = t.base0[static_cast<std::size_t>(id)];
+        return r.*Len == size && std::memcmp(r.*Name, name, size) == 0;
     }
     static std::int32_t Index_Find(const Symbol_Table<Rec> &t, const std::uint8_t *name,
                                    std::uint32_t size, std::uint32_t tag) {
         if (t.index.empty()) return -1;
         const auto mask = static_cast<std::uint32_t>(t.index.size() - 1);
         for (std::uint32_t slot = Index_Slot(t, tag);; slot = (slot + 1) & mask) {
-            const std::int32_t id = t.index[slot];
-            if (id == -1) return -1;
-            if (Same_Name(t, id, name, size, tag)) return id;
+            const auto &here = t.index[slot];
+            if (here.id == -1) return -1;
+            if (here.tag == tag && Same_Name(t, here.id, name, size)) return here.id;
         }
     }
     // The record becomes the one its name finds (it is the newest of that name).
     static void Index_Add(Symbol_Table<Rec> &t, std::int32_t id) {
         if ((t.index_used + 1) * 2 > t.index.size()) {
-            std::vector<std::int32_t> old = std::move(t.index);
-            t.index.assign(old.empty() ? 1024 : old.size() * 2, -1);
+            const auto old = std::move(t.index);
+            t.index.assign(old.empty() ? 1024 : old.size() * 2, {-1, 0});
             t.index_used = 0;
-            for (const std::int32_t o : old)
-                if (o != -1) Index_Put(t, o);
+            for (const auto &o : old)
+                if (o.id != -1) Index_Put(t, o.id);
         }
         Index_Put(t, id);
     }
@@ -190,14 +190,14 @@ struct Table_Ops {
         const std::uint8_t *name = t.base0[static_cast<std::size_t>(id)].*Name;
         const auto mask = static_cast<std::uint32_t>(t.index.size() - 1);
         for (std::uint32_t slot = Index_Slot(t, link.tag);; slot = (slot + 1) & mask) {
-            std::int32_t &here = t.index[slot];
-            if (here == -1) {
-                here = id;
+            auto &here = t.index[slot];
+            if (here.id == -1) {
+                here = {id, link.tag};
                 ++t.index_used;
                 return;
             }
-            if (Same_Name(t, here, name, link.len, link.tag)) {
-                here = id;
+            if (here.tag == link.tag && Same_Name(t, here.id, name, link.len)) {
+                here.id = id;
                 return;
             }
         }

@@ -148,7 +148,13 @@ template <class Rec> struct Symbol_Table {
     // index instead (open addressing on the name tag, the newest record of each name):
     // names that share one bucket then cost no more than any others.
     bool indexed = false;
-    std::vector<std::int32_t> index; // record ids, -1 for a free slot
+    // A slot holds a record's id (-1: free) and its name's tag, so that a lookup reads
+    // a record only where the tags agree.
+    struct Index_Entry {
+        std::int32_t id;
+        std::uint32_t tag;
+    };
+    std::vector<Index_Entry> index;
     std::uint32_t index_used = 0;
 };
 
