@@ -45,6 +45,9 @@ struct Modrm_Descriptor {
     // may be summed, and a sum that fits -128..-1 takes the short form.)
     bool minus = false;
     bool too_big = false;
+    // A named slot (an argument or a local) stands among the terms: one at most, as one
+    // label at most, since two would add ebp twice.
+    bool slot = false;
     // Names among the terms (labels, constants, $, Name.member, named slots): how many,
     // and labels added less labels subtracted (one at most may stay). A term that forces
     // the 32-bit displacement (an address, or a value pass 1 did not have) sets

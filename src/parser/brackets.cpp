@@ -44,7 +44,8 @@ std::int32_t Add_Name_Term(const std::uint8_t *token_start, std::uint32_t token_
     const Value_Word w = Evaluate_Factor(token_start, token_size, slot, disp);
     if (slot) {
         Mem_Operand &m = s.mem;
-        if (s.minus) return -1;
+        if (s.minus || s.slot) return -1; // a subtracted or a second slot
+        s.slot = true;
         if (!m.has_base) {
             m.base = 5; // ebp
             m.has_base = true;

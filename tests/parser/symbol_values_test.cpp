@@ -292,13 +292,14 @@ TEST(Symbol_Values, Errors_Name_The_Word_In_The_Pass_That_Can_Tell) {
         {"a slot's name twice, and after endp",
          "f proc\narg a\nlocal a t\nnop\nendp\nmov eax, [t]\nnop\n", E(kDefined, "a", 3),
          E("Wrong address expresion:", "t", 6), "C8 08 00 00 90 A1 00 00 00 00 90"},
-        {"a slot outside brackets, scaled or subtracted",
-         "f proc\nlocal t\nmov eax, t\n"
-         "mov eax, [t*2]\nmov eax, [ebx-t]\nendp\n",
+        // pass 2's reports keep pass 1's bytes
+        {"a slot outside brackets, scaled, subtracted or beside another slot",
+         "f proc\nlocal t u\nmov eax, t\n"
+         "mov eax, [t*2]\nmov eax, [ebx-t]\nmov eax, [t+u]\nendp\n",
          E(kInvalid, "t", 3),
          E(kInvalid, "t", 3) + E("Wrong address expresion:", "t*2", 4) +
-             E("Wrong address expresion:", "ebx-t", 5),
-         "C8 04 00 00 A1 00 00 00 00 A1 00 00 00 00"}, // pass 2's reports keep pass 1's bytes
+             E("Wrong address expresion:", "ebx-t", 5) + E("Wrong address expresion:", "t+u", 6),
+         "C8 08 00 00 A1 00 00 00 00 A1 00 00 00 00 A1 00 00 00 00"},
         {"equ without a name before it", "equ 5\nnop\n", E("Empty label:", "", 1),
          E("Empty label:", "", 1), "90"},
         {"a sum below zero is a negative number", "a: b: nop\ndb a-b-1\ndw a-b-2\n", "", "",
