@@ -12,6 +12,27 @@
 
 #include "platform/output_file.h"
 
+namespace trace_detail {
+// 0 to 999: the digits and the blank after them ("7 ", "42 ", "999 "), and how many
+// bytes that is.
+struct Small_Dec {
+    char text[1000][4];
+    std::uint8_t size[1000];
+};
+constexpr Small_Dec Make_Small_Dec() {
+    Small_Dec t{};
+    for (std::uint32_t u = 0; u < 1000; ++u) {
+        const std::uint32_t n = u < 10 ? 1 : u < 100 ? 2 : 3;
+        for (std::uint32_t i = 0, v = u; i < n; ++i, v /= 10)
+            t.text[u][n - 1 - i] = static_cast<char>('0' + v % 10);
+        t.text[u][n] = ' ';
+        t.size[u] = static_cast<std::uint8_t>(n + 1);
+    }
+    return t;
+}
+inline constexpr Small_Dec kSmallDec = Make_Small_Dec();
+} // namespace trace_detail
+
 class Trace_Log {
   public:
     Trace_Log();
@@ -124,7 +145,7 @@ class Trace_Log {
       private:
         // While a run is open, records go through it only (checked in debug builds).
         void Start() {
-            log_.Reserve(kRunRoom);
+            log_.Reserve(kRunRoom + kSpill);
             q_ = log_.cur_;
             lim_ = q_ + kRunRoom;
             assert(!log_.run_open_ && "trace runs do not nest");
@@ -148,6 +169,9 @@ class Trace_Log {
     static constexpr std::size_t kBlock = std::size_t{1} << 20;
     static constexpr std::uint32_t kShortText = 32;
     static constexpr std::size_t kValueRoom = 16;
+    // A record writer may store a few bytes past the end it returns (they are written
+    // over by the next record): room for them beyond a run's own.
+    static constexpr std::size_t kSpill = 8;
     struct Writer;
     // "00" "01" ... "99": two decimal digits at a time
     static constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324"
@@ -205,7 +229,9 @@ class Trace_Log {
         return q + n + 1;
     }
     static char *Put_Text_Zero(char *q, const std::uint8_t *p, std::uint32_t n);
-    // The digits are written from the right, with the digit count known first.
+    // Values below 1000 (lengths, modes, register numbers, most ids) copy their digits
+    // and the blank after them from a table; larger ones are written from the right,
+    // with the digit count known first.
     [[gnu::always_inline]] static char *Put_Dec(char *q, std::int32_t value) {
         std::memcpy(q, "dec=", 4);
         q += 4;
@@ -214,10 +240,9 @@ class Trace_Log {
             *q++ = '-';
             u = 0u - u;
         }
-        if (u < 10) {
-            q[0] = static_cast<char>('0' + u);
-            q[1] = ' ';
-            return q + 2;
+        if (u < 1000) {
+            std::memcpy(q, trace_detail::kSmallDec.text[u], 4);
+            return q + trace_detail::kSmallDec.size[u];
         }
         // digits: log10 estimated from the bit length (1233 / 4096 ~ log10(2)), then
         // corrected by one comparison

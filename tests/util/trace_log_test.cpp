@@ -119,6 +119,15 @@ TEST(Trace_Log_Records, Decimal_Digits_At_Every_Power_Of_Ten) {
             t.log.Dec(static_cast<std::int32_t>(v));
             expected += "dec=" + std::to_string(v) + " ";
         }
+    // every value of one to four digits, either sign, alone and inside a run
+    for (std::int32_t v = -10000; v <= 10000; ++v) {
+        t.log.Dec(v);
+        {
+            Trace_Log::Run run(t.log);
+            run.Dec(static_cast<std::uint32_t>(v));
+        }
+        expected += "dec=" + std::to_string(v) + " dec=" + std::to_string(v) + " ";
+    }
     EXPECT_TRUE(Bytes_Equal(expected, t.Bytes()));
 }
 
