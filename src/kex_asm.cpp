@@ -115,6 +115,8 @@ std::string Name_Written_Twice(const Cmd_Options &opt) {
 void Begin_Assembly(Trace_To trace, const std::string &trace_file) {
     g.Reset();
     g.run.time_start = platform::Tick_Count();
+    // The command line's texts hold no zero byte; a source that holds one says so.
+    g.run.ods.Texts_Zero_Free(true);
     switch (trace) {
     case Trace_To::Held: g.run.ods.Hold(); break;
     case Trace_To::Discarded: g.run.ods.Open_Discard(); break;

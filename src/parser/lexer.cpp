@@ -641,6 +641,8 @@ std::uint32_t Load_Source(const std::string &name, int fd, const Source_Text *&t
         std::memset(source->bytes.get() + n, 0, 32);
         source->bytes[n] = kEndMark;
         sized = platform::File_Read(fd, source->bytes.get(), n) == size;
+        if (sized && std::memchr(source->bytes.get(), 0, n) != nullptr)
+            r.ods.Texts_Zero_Free(false); // its words may hold a zero: a text ends there
     }
     platform::File_Close(fd);
     if (!sized) {

@@ -82,8 +82,12 @@ class Trace_Log {
             return;
         if (n > kShortText) return Text_Long(p, n);
         Reserve(kShortText + 1);
-        cur_ = Put_Text(cur_, p, n);
+        cur_ = zero_free_ ? Put_Plain_Text(cur_, p, n) : Put_Text(cur_, p, n);
     }
+    // Whether the texts recorded from now on are known to hold no zero byte (none of the
+    // run's sources holds one): they are then copied without looking for it. Not known
+    // until said.
+    void Texts_Zero_Free(bool yes) { zero_free_ = yes; }
     // value traces: "dec=%li " and "hexa=%lx ", no zero byte
     void Dec(std::int32_t value) {
         if (!on_) [[unlikely]]
@@ -131,7 +135,7 @@ class Trace_Log {
                 Start(); // the room for the rest of the run
                 return;
             }
-            Check(q_ = Put_Text(q_, p, n));
+            Check(q_ = log_.zero_free_ ? Put_Plain_Text(q_, p, n) : Put_Text(q_, p, n));
         }
         void Dec(std::uint32_t value) {
             if (on_) [[likely]]
@@ -228,6 +232,26 @@ class Trace_Log {
         q[n] = 0;
         return q + n + 1;
     }
+    // The same for a text known to hold no zero byte.
+    [[gnu::always_inline]] static char *Put_Plain_Text(char *q, const std::uint8_t *p,
+                                                       std::uint32_t n) {
+        if (n >= 16) {
+            std::memcpy(q, p, 16);
+            std::memcpy(q + n - 16, p + n - 16, 16);
+        } else if (n >= 8) {
+            std::memcpy(q, p, 8);
+            std::memcpy(q + n - 8, p + n - 8, 8);
+        } else if (n >= 4) {
+            std::memcpy(q, p, 4);
+            std::memcpy(q + n - 4, p + n - 4, 4);
+        } else if (n != 0) {
+            q[0] = static_cast<char>(p[0]);
+            q[n / 2] = static_cast<char>(p[n / 2]);
+            q[n - 1] = static_cast<char>(p[n - 1]);
+        }
+        q[n] = 0;
+        return q + n + 1;
+    }
     static char *Put_Text_Zero(char *q, const std::uint8_t *p, std::uint32_t n);
     // Values below 1000 (lengths, modes, register numbers, most ids) copy their digits
     // and the blank after them from a table; larger ones are written from the right,
@@ -293,5 +317,6 @@ class Trace_Log {
     bool held_ = false; // records stay in the buffer: no file yet
     bool on_ = true;    // false after Off
     bool run_open_ = false;
+    bool zero_free_ = false;
     std::unique_ptr<Writer> writer_;
 };

@@ -165,6 +165,19 @@ TEST(Lexer_Tokens, Words_Strings_Brackets_And_Separators) {
     }
 }
 
+// A word's trace copy ends at a zero byte in it, at every length a short copy takes
+// its own way for; the record goes on with the word's full length.
+TEST(Lexer_Trace, A_Zero_Byte_Ends_The_Copy_Of_A_Word_Of_Any_Length) {
+    for (const std::string &word : {"a\0b"s, "ab\0de"s, "abcd\0fghijk"s, "abcdefghijklmn\0pqrstu"s,
+                                    "abcdefghijklmnopqrstuvwxyz01234\0"s}) {
+        SCOPED_TRACE(Escape_Bytes(word));
+        const std::string kept = word.substr(0, word.find('\0'));
+        const std::string record =
+            "\r\n+++On Have Token:\0"s + kept + "\0len:\0dec="s + std::to_string(word.size()) + " ";
+        EXPECT_NE(std::string::npos, Lex(word + " nop", {.errors = false}).ods.find(record));
+    }
+}
+
 TEST(Lexer_Tokens, Comments) {
     const Token_Case cases[] = {
         {"x ; y z\r\nw", "W:x W:w"},

@@ -153,6 +153,25 @@ TEST(Trace_Log_Records, Short_Texts_End_At_A_Zero_In_Any_Place) {
     EXPECT_TRUE(Bytes_Equal(expected, t.Bytes()));
 }
 
+// Texts said to hold no zero byte are copied their own way: whole, at every length.
+TEST(Trace_Log_Records, Zero_Free_Texts_Are_Copied_Whole_At_Every_Length) {
+    Trace_File t;
+    t.log.Texts_Zero_Free(true);
+    std::string expected;
+    for (std::uint32_t n = 0; n <= 40; ++n) {
+        std::string text;
+        for (std::uint32_t i = 0; i < n; ++i)
+            text += static_cast<char>('a' + i % 26);
+        t.log.Text(U(text.data()), n);
+        {
+            Trace_Log::Run run(t.log);
+            run.Text(U(text.data()), n);
+        }
+        expected += text + '\0' + text + '\0';
+    }
+    EXPECT_TRUE(Bytes_Equal(expected, t.Bytes()));
+}
+
 TEST(Trace_Log_Records, A_Run_Writes_Its_Records_In_Order_Around_A_Long_Text) {
     const std::string big(3u << 20, 'y'); // more than a block: written outside the run
     Trace_File t;
