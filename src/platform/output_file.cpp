@@ -1,5 +1,6 @@
 #include "platform/output_file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -112,14 +113,26 @@ bool Output_File::Open(const std::string &name, File_Mode file_mode) {
     }
     if (fd_ < 0) return false;
     written_ = files.Identity(fd_);
+    size_ = reserved_ = 0;
     return true;
 }
 
 bool Output_File::Write(const void *src, std::size_t size) {
-    if (fd_ < 0 || !File_Write(fd_, src, size)) {
+    if (fd_ < 0) {
         failed_ = true;
         return false;
     }
+    const std::uint64_t end = size_ + size;
+    if (end > reserved_ && end >= kReserveFrom && kind_ != Target_Kind::device) {
+        const std::uint64_t from = std::max(reserved_, size_);
+        reserved_ = end + kReserveStep;
+        Files().Reserve(fd_, from, reserved_ - from);
+    }
+    if (!File_Write(fd_, src, size)) {
+        failed_ = true;
+        return false;
+    }
+    size_ = end;
     return true;
 }
 
@@ -137,6 +150,7 @@ File_Id Output_File::Target_Now() const {
 bool Output_File::Commit() {
     if (fd_ < 0) return false;
     File_System &files = Files();
+    if (reserved_ > size_) files.Trim(fd_, size_);
     bool ok = files.Close(fd_) && !failed_;
     fd_ = -1;
     if (temp_.empty()) return ok; // a device

@@ -13,6 +13,7 @@
 #pragma once
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/platform.h"
@@ -50,8 +51,15 @@ class Output_File {
 
   private:
     void Forget_Temp();
+    // A file that grows large (the trace log) gets its disk room reserved kReserveStep
+    // bytes ahead of what is written, which spares the kernel an allocation at every
+    // write; Commit gives back what was not used.
+    static constexpr std::uint64_t kReserveFrom = std::uint64_t{8} << 20;
+    static constexpr std::uint64_t kReserveStep = std::uint64_t{64} << 20;
     std::string name_, temp_;
     int fd_ = -1;
+    std::uint64_t size_ = 0;     // bytes written
+    std::uint64_t reserved_ = 0; // the end of the room reserved (0: none)
     Target_Kind kind_ = Target_Kind::absent;
     File_Id target_, written_;
     bool failed_ = false;

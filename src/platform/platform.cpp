@@ -120,6 +120,13 @@ class Real_Files final : public File_System {
         return fd >= 0 && Write_All(fd, static_cast<const char *>(src), size);
     }
     bool Close(int fd) override { return fd >= 0 && ::close(fd) == 0; }
+    void Reserve(int fd, std::uint64_t offset, std::uint64_t size) override {
+        (void)::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                          static_cast<off_t>(size));
+    }
+    void Trim(int fd, std::uint64_t size) override {
+        (void)::ftruncate(fd, static_cast<off_t>(size));
+    }
     File_Id Identity(int fd) override {
         struct stat st {};
         if (fd < 0 || ::fstat(fd, &st) != 0) return {};

@@ -73,6 +73,11 @@ class File_System {
     // The content of the regular file `to` is replaced in place by that of `from`.
     virtual bool Copy_Into(const std::string &from, const std::string &to) = 0;
     virtual void Remove(const std::string &name) = 0;
+    // Disk room for the `size` bytes after `offset` of a file being written, its length
+    // unchanged, so that later writes there allocate nothing; a hint that may fail.
+    virtual void Reserve(int /*fd*/, std::uint64_t /*offset*/, std::uint64_t /*size*/) {}
+    // Gives back the room reserved beyond `size`, the length of what was written.
+    virtual void Trim(int /*fd*/, std::uint64_t /*size*/) {}
 };
 
 // The file layer in use; Use_Files(nullptr) goes back to the machine's files.

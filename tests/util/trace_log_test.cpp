@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 
 #include "e2e/harness.h"
 #include "util/text.h"
@@ -109,6 +110,25 @@ TEST(Trace_Log_Records, Long_Texts_Are_Kept_Whole_And_Many_Records_Keep_Their_Or
     const std::string bytes = t.Bytes();
     ASSERT_EQ(expected.size(), bytes.size());
     EXPECT_TRUE(expected == bytes);
+}
+
+TEST(Trace_Log_Records, A_Large_Log_Holds_No_Disk_Room_Past_Its_End) {
+    // Past the size from which the room is reserved ahead of the writes, and ending
+    // inside a reserved step: what was reserved and not written is given back.
+    const std::string text(100000, 'y');
+    std::string expected;
+    Trace_File t;
+    for (int i = 0; i < 300; ++i) {
+        t.log.Text(U(text.c_str()), static_cast<std::uint32_t>(text.size()));
+        t.log.Dec(i);
+        expected += text + '\0' + "dec=" + std::to_string(i) + " ";
+    }
+    const std::string bytes = t.Bytes();
+    ASSERT_EQ(expected.size(), bytes.size());
+    EXPECT_TRUE(expected == bytes);
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(t.Path().c_str(), &st));
+    EXPECT_LT(static_cast<std::uint64_t>(st.st_blocks) * 512u, expected.size() + (1u << 20));
 }
 
 TEST(Trace_Log_Records, Decimal_Digits_At_Every_Power_Of_Ten) {
