@@ -163,6 +163,22 @@ constexpr bool Index_Fits() {
 }
 static_assert(Index_Fits());
 
+// What a byte is to a word peeked at: a byte a keyword may hold (in any case), a byte
+// that ends the word, or any other byte.
+enum Peek_Byte : std::uint8_t { PEEK_OTHER, PEEK_KEYWORD, PEEK_END };
+constexpr std::array<std::uint8_t, 256> Build_Peek_Bytes() {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[static_cast<std::size_t>(c)] =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                ? PEEK_KEYWORD
+                : PEEK_OTHER;
+    for (const char c : {' ', '\t', '\r', '\n'})
+        t[static_cast<std::size_t>(c)] = PEEK_END;
+    return t;
+}
+constexpr std::array<std::uint8_t, 256> kPeekByte = Build_Peek_Bytes();
+
 inline std::uint8_t Fold(std::uint8_t c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<std::uint8_t>(c + 32) : c;
 }
@@ -237,13 +253,21 @@ std::int32_t Peek_Line_For_Token(const std::uint8_t *start_pos, const std::uint8
     while (p < end && (*p == ' ' || *p == '\t'))
         ++p;
     if (p >= end || *p == '\r' || *p == '\n') return -1;
-    // Only the trace log shows the word beyond what can still be a keyword: without it
-    // the scan stops there, so that a long line of words joined by commas is not read
-    // to its end once per word.
-    const std::uint8_t *stop = end;
-    if (!Tracing() && static_cast<std::size_t>(end - p) > kMaxKeyword + 1)
-        stop = p + kMaxKeyword + 1;
     const std::uint8_t *q = p;
+    if (!Tracing()) [[likely]] {
+        // Only the trace log shows the word beyond what can still be a keyword: without
+        // it the scan stops at the first byte that no keyword holds (taken into the word,
+        // so that the word is none), or after one byte more than the longest keyword.
+        const std::uint8_t *stop =
+            static_cast<std::size_t>(end - p) > kMaxKeyword + 1 ? p + kMaxKeyword + 1 : end;
+        while (q < stop && kPeekByte[*q] == PEEK_KEYWORD)
+            ++q;
+        if (q < stop && kPeekByte[*q] == PEEK_OTHER) ++q;
+        word_start = p;
+        word_size = static_cast<std::uint32_t>(q - p);
+        return 0;
+    }
+    const std::uint8_t *stop = end;
     while (q < stop && *q != ' ' && *q != '\t' && *q != '\r' && *q != '\n')
         ++q;
     word_start = p;

@@ -146,6 +146,13 @@ constexpr bool Rows_In_Id_Order() {
 }
 static_assert(Rows_In_Id_Order(), "the rows stand in the order of the ids");
 
+constexpr bool Texts_Without_Zero() {
+    for (const Message_Row &m : kMessages)
+        if (m.text.find('\0') != std::string_view::npos) return false;
+    return true;
+}
+static_assert(Texts_Without_Zero(), "a report prints its message text whole");
+
 constexpr const Message_Row &Message(Msg_Id id) {
     return kMessages[static_cast<std::size_t>(id)];
 }

@@ -17,17 +17,8 @@ std::string_view Up_To_Zero(std::string_view text) {
     return text;
 }
 
-// The message channel, or the console for a report that must not be lost.
-void Print_To(std::string_view text, bool console) {
-    if (console)
-        Print_Console(text);
-    else
-        Print_Text(text);
-}
-} // namespace
-
-void Print_Text(std::string_view lp_string) {
-    lp_string = Up_To_Zero(lp_string);
+// Print_Text of a text that holds no zero byte.
+void Print_Whole(std::string_view lp_string) {
     if (lp_string.empty()) return;
     if (g_report.flag_debug_file == 0) {
         platform::Console_Write(lp_string);
@@ -38,9 +29,22 @@ void Print_Text(std::string_view lp_string) {
     if (g_report.debug_buffer.size() >= (1u << 16)) Flush_Debug_File();
 }
 
+// The message channel, or the console for a report that must not be lost; the text
+// holds no zero byte.
+void Print_Whole_To(std::string_view text, bool console) {
+    if (!console)
+        Print_Whole(text);
+    else if (!text.empty())
+        platform::Console_Write(text);
+}
+} // namespace
+
+void Print_Text(std::string_view lp_string) {
+    Print_Whole(Up_To_Zero(lp_string));
+}
+
 void Print_Console(std::string_view lp_string) {
-    lp_string = Up_To_Zero(lp_string);
-    if (!lp_string.empty()) platform::Console_Write(lp_string);
+    Print_Whole_To(Up_To_Zero(lp_string), true);
 }
 
 void Flush_Debug_File() {
@@ -66,13 +70,20 @@ Where Here() {
     return {&ctx.include_file_name, ctx.include_line_crt};
 }
 
-void Print_Location(Where at) {
-    std::string line = "\tIn file:";
-    if (at.file != nullptr) line.append(*at.file);
+// A report's text, each part cut at its first zero byte as the part would be printed
+// alone. One text kept for the run, so that a report costs no allocation.
+std::string &Report_Line() {
+    static std::string line;
+    line.clear();
+    return line;
+}
+
+void Append_Location(std::string &line, Where at) {
+    line.append("\tIn file:");
+    if (at.file != nullptr) line.append(Up_To_Zero(*at.file));
     line.append(",line:[");
     Append_Dec(line, static_cast<std::int32_t>(at.line));
     line.append("] ");
-    Print_Text(line);
 }
 
 struct Reporter_Way {
@@ -168,10 +179,11 @@ void Report_Where(Msg_Id id, const std::uint8_t *token, std::uint32_t token_size
     const bool console = m.reporter == Reporter::Console_Fault ||
                          (m.reporter == Reporter::Run_Fault && g_report.flag_debug_file == 1 &&
                           g_report.file_handle_debug < 0);
-    Print_To(sz_err_000, console);
-    Print_To(m.text, console);
-    if (way.shows_token && token_size != 0) Print_To(Zero_Terminated(token, token_size), console);
-    if (way.shows_location) Print_Location(at);
+    std::string &line = Report_Line();
+    line.append(sz_err_000).append(m.text);
+    if (way.shows_token && token_size != 0) line.append(token_text);
+    if (way.shows_location) Append_Location(line, at);
+    Print_Whole_To(line, console);
 }
 } // namespace
 
