@@ -195,21 +195,41 @@ std::int32_t Check_Number(const std::uint8_t *token_start, std::uint32_t token_s
     return 0;
 }
 
+// One pass over the digits: their form, their value (wrapping at 32 bits) and whether
+// they fit 32 bits, as Form_Of, the conversions and Digits_Fit find them one by one.
 std::int32_t Read_Number_Quietly(const std::uint8_t *token_start, std::uint32_t token_size,
                                  Number &n) {
     const bool minus = Has_Minus(token_start, token_size);
     const std::uint8_t *digits = minus ? token_start + 1 : token_start;
     const std::uint32_t size = minus ? token_size - 1 : token_size;
-    const Number_Form form = Form_Of(digits, size);
-    if (form != Number_Form::Hex && form != Number_Form::Decimal) return -1;
+    if (size == 0) return -1;
     std::uint32_t value = 0;
-    if (form == Number_Form::Hex)
-        for (std::uint32_t i = 0; i + 1 < size; ++i)
-            value = value * 16u + static_cast<std::uint32_t>(Hex_Digit(digits[i]));
-    else
-        for (std::uint32_t i = 0; i < size; ++i)
-            value = value * 10u + static_cast<std::uint32_t>(digits[i] - '0');
-    Finish(n, value, minus, digits, size, form);
+    bool fits = true;
+    const std::uint8_t last = digits[size - 1];
+    if (last == 'h' || last == 'H') {
+        if (size < 2) return -1;
+        std::uint32_t significant = 0; // digits from the first nonzero one on
+        for (std::uint32_t i = 0; i + 1 < size; ++i) {
+            const int d = Hex_Digit(digits[i]);
+            if (d < 0) return -1;
+            value = value * 16u + static_cast<std::uint32_t>(d);
+            significant += significant != 0 || d != 0;
+        }
+        fits = significant <= 8;
+    } else {
+        std::uint64_t wide = 0; // held at 2^32 once past 2^32 - 1
+        for (std::uint32_t i = 0; i < size; ++i) {
+            const std::uint32_t d = static_cast<std::uint32_t>(digits[i]) - '0';
+            if (d > 9) return -1;
+            value = value * 10u + d;
+            wide = wide * 10u + d;
+            if (wide > 0xFFFFFFFFu) wide = 0x100000000u;
+        }
+        fits = wide <= 0xFFFFFFFFu;
+    }
+    n.value = minus ? 0u - value : value;
+    n.minus = minus;
+    n.too_big = !fits;
     return 0;
 }
 

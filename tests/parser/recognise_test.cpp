@@ -183,6 +183,8 @@ TEST(Check_Number, Tells_A_Minus_And_Digits_That_Do_Not_Fit_32_Bits) {
         {"0000000000FFFFFFFFh", 0xFFFFFFFFu, false, false}, // leading zeros are no digits
         {"100000000h", 0, false, true},
         {"100000004h", 4, false, true},
+        // past 2^64 as well: the value wraps at 32 bits, the digits still do not fit
+        {"123456789012345678901234567890", 1312754386u, false, true},
     };
     Fresh_State st;
     for (const auto &c : cases) {
@@ -199,8 +201,14 @@ TEST(Check_Number, Tells_A_Minus_And_Digits_That_Do_Not_Fit_32_Bits) {
         EXPECT_EQ(q.minus, n.minus);
         EXPECT_EQ(q.too_big, n.too_big);
     }
-    Number q;
-    EXPECT_EQ(Read_Number_Quietly(U8("-eax"), 4, q), -1);
+    // what is no number is none either way
+    for (const std::string token : {"-eax", "h", "H", "-h", "gh", "12h3", "1a", "0x10", "1.5", "-",
+                                    "--1", "1-", "0fh ", "", " 1"}) {
+        SCOPED_TRACE(token);
+        Number n, q;
+        EXPECT_EQ(Check_Number(U8(token), Size(token), n), -1);
+        EXPECT_EQ(Read_Number_Quietly(U8(token), Size(token), q), -1);
+    }
 }
 
 TEST(Fits_Size, Bytes_Take_Minus_128_To_255_Words_Minus_32768_To_65535) {
