@@ -1,4 +1,6 @@
 // Bracketed operands: classification and the memory expression parser.
+#include <array>
+
 #include "assembler_state.h"
 #include "encodings/modrm.h"
 #include "labels/labels.h"
@@ -80,65 +82,72 @@ std::int32_t Add_Expression_Term(const std::uint8_t *text, std::uint32_t size) {
     return r;
 }
 
-// Whether the term from p up to end (the next + or - between terms) is a constant
-// expression rather than a register, a scaled register, a number or a name.
-bool Expression_Term(const std::uint8_t *p, const std::uint8_t *end) {
-    bool star = false;
-    for (const std::uint8_t *q = p; q < end; ++q) {
-        switch (*q) {
-        case '(':
-        case ')':
-        case '/':
-        case '%':
-        case '<':
-        case '>':
-        case '&':
-        case '|':
-        case '^':
-        case '~':
-        case '\'':
-        case '"': return true;
-        case '*': star = true; break;
-        default: break;
-        }
-    }
-    if (!star) return false;
-    // factors of a product: with a register among them, a scaled index
-    std::uint32_t reg = 0;
-    for (const std::uint8_t *f = p; f <= end;) {
-        const std::uint8_t *q = f;
-        while (q < end && *q != '*')
-            ++q;
-        if (Register_Quiet(f, static_cast<std::uint32_t>(q - f), reg) != -1) return false;
-        f = q + 1;
-    }
-    return true;
+// What a byte is to the reading of a term: nothing special, a quote, a parenthesis, a
+// + or -, the star, or another operator of constant expressions.
+enum Term_Byte : std::uint8_t { T_PLAIN, T_QUOTE, T_OPEN, T_CLOSE, T_SIGN, T_STAR, T_OPERATOR };
+constexpr std::array<std::uint8_t, 256> Build_Term_Bytes() {
+    std::array<std::uint8_t, 256> t{};
+    t['\''] = T_QUOTE;
+    t['"'] = T_QUOTE;
+    t['('] = T_OPEN;
+    t[')'] = T_CLOSE;
+    t['+'] = T_SIGN;
+    t['-'] = T_SIGN;
+    t['*'] = T_STAR;
+    for (const char c : {'/', '%', '<', '>', '&', '|', '^', '~'})
+        t[static_cast<std::size_t>(c)] = T_OPERATOR;
+    return t;
 }
+constexpr std::array<std::uint8_t, 256> kTermByte = Build_Term_Bytes();
 
-// The end of the term that starts at p: the next + or - outside parentheses and quotes
-// that does not follow an operator (there it is a sign).
-const std::uint8_t *Term_End(const std::uint8_t *p, const std::uint8_t *end) {
+// The term that starts at p: where it ends (the next + or - outside parentheses and
+// quotes that does not follow an operator or "(": there it is a sign), and whether it is
+// a constant expression rather than a register, a scaled register, a number or a name.
+struct Term {
+    const std::uint8_t *end;
+    bool expression;
+};
+Term Read_Term(const std::uint8_t *p, const std::uint8_t *end) {
     int depth = 0;
-    for (const std::uint8_t *q = p; q < end; ++q) {
-        const std::uint8_t c = *q;
-        if (c == '\'' || c == '"') {
+    bool expression = false; // a parenthesis, a quote or an operator other than * + -
+    bool star = false;
+    const std::uint8_t *q = p;
+    for (; q < end; ++q) {
+        const std::uint8_t kind = kTermByte[*q];
+        if (kind == T_PLAIN) continue;
+        if (kind == T_QUOTE) {
+            expression = true;
             const std::uint8_t *close = q + 1;
-            while (close < end && *close != c)
+            while (close < end && *close != *q)
                 ++close;
             q = close < end ? close : end - 1;
-        } else if (c == '(') {
+        } else if (kind == T_OPEN) {
+            expression = true;
             ++depth;
-        } else if (c == ')') {
+        } else if (kind == T_CLOSE) {
+            expression = true;
             --depth;
-        } else if ((c == '+' || c == '-') && depth == 0 && q > p) {
-            const std::uint8_t before = q[-1];
-            const bool sign = before == '*' || before == '/' || before == '%' || before == '<' ||
-                              before == '>' || before == '&' || before == '|' || before == '^' ||
-                              before == '~' || before == '(';
-            if (!sign) return q;
+        } else if (kind == T_SIGN) {
+            if (depth != 0 || q == p) continue;
+            const std::uint8_t before = kTermByte[q[-1]];
+            if (before != T_OPERATOR && before != T_STAR && before != T_OPEN) break;
+        } else if (kind == T_STAR) {
+            star = true;
+        } else {
+            expression = true;
         }
     }
-    return end;
+    if (expression || !star) return {q, expression};
+    // factors of a product: with a register among them, a scaled index
+    std::uint32_t reg = 0;
+    for (const std::uint8_t *f = p; f <= q;) {
+        const std::uint8_t *f_end = f;
+        while (f_end < q && *f_end != '*')
+            ++f_end;
+        if (Register_Quiet(f, static_cast<std::uint32_t>(f_end - f), reg) != -1) return {q, false};
+        f = f_end + 1;
+    }
+    return {q, true};
 }
 
 std::int32_t Add_Value_Term(const Value_Word &w, bool alone) {
@@ -262,21 +271,19 @@ std::int32_t Parse_ModRM(const std::uint8_t *token_start, std::uint32_t token_si
             in_factor = false;
             s.star = c == '*';
             if (c != '*') s.minus = c == '-';
-        } else if (!in_factor && !s.star &&
-                   Expression_Term(token_start + i, Term_End(token_start + i, end))) {
-            const std::uint8_t *term_end = Term_End(token_start + i, end);
+        } else if (in_factor) {
+            ++tkn_size;
+        } else if (const Term t = s.star ? Term{nullptr, false} : Read_Term(token_start + i, end);
+                   t.expression) {
             if (Add_Expression_Term(token_start + i,
-                                    static_cast<std::uint32_t>(term_end - (token_start + i))) == -1)
+                                    static_cast<std::uint32_t>(t.end - (token_start + i))) == -1)
                 return -1;
             term_read = true;
-            i = static_cast<std::uint32_t>(term_end - token_start) - 1;
+            i = static_cast<std::uint32_t>(t.end - token_start) - 1;
         } else {
-            if (!in_factor) {
-                tkn_start = token_start + i;
-                tkn_size = 0;
-                in_factor = true;
-            }
-            ++tkn_size;
+            tkn_start = token_start + i;
+            tkn_size = 1;
+            in_factor = true;
         }
     }
     if (in_factor && On_Modrm_Token_Plus(tkn_start, tkn_size) == -1) return -1;
