@@ -338,7 +338,8 @@ std::uint32_t Scan(File_Scan &s) {
     };
     for (; p < s.end; ++p) {
         // A run of bytes that change nothing but the counters is taken in one step,
-        // leaving the state as the byte-by-byte steps would.
+        // leaving the state as the byte-by-byte steps would; the byte after it is
+        // examined at once (it is none of the run's).
         const std::uint8_t mask = static_cast<std::uint8_t>(1u << status);
         if (kPlain[*p] & mask) {
             const std::uint8_t *q = p + 1;
@@ -348,8 +349,8 @@ std::uint32_t Scan(File_Scan &s) {
             crt = q[-1];
             prev = q[-1];
             size += static_cast<std::uint32_t>(q - p);
-            p = q - 1;
-            continue;
+            p = q;
+            if (p >= s.end) break;
         }
         const std::uint8_t b = *p;
         old = crt;
