@@ -59,6 +59,15 @@ constexpr std::array<std::int8_t, 256> Build_Hex_Digits() {
 }
 constexpr std::array<std::int8_t, 256> kHexDigits = Build_Hex_Digits();
 
+// Blanks and quotes, which the trimming of an expression looks at.
+constexpr std::array<bool, 256> Build_Blank_Or_Quote() {
+    std::array<bool, 256> t{};
+    for (const char c : {' ', '\t', '\'', '"'})
+        t[static_cast<std::size_t>(c)] = true;
+    return t;
+}
+constexpr std::array<bool, 256> kBlankOrQuote = Build_Blank_Or_Quote();
+
 int Hex_Digit(std::uint8_t c) {
     return kHexDigits[c];
 }
@@ -294,11 +303,15 @@ std::uint32_t Str_To_Val_Hex(const std::uint8_t *lp_str, std::uint32_t size) {
 std::string_view Trim_Expression(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Msg("+++Trim Expression");
     std::string &out = g.stmt.sz_expression;
-    out.resize(token_size);
-    char *d = out.data();
+    out.assign(reinterpret_cast<const char *>(token_start), token_size);
+    // Up to the first blank or quote the copy is the text itself.
     std::uint32_t n = 0;
+    while (n < token_size && !kBlankOrQuote[token_start[n]])
+        ++n;
+    if (n == token_size) return out;
+    char *d = out.data();
     char quote = 0; // blanks inside a character constant stay: [ebx+' ']
-    for (std::uint32_t i = 0; i < token_size; ++i) {
+    for (std::uint32_t i = n; i < token_size; ++i) {
         const char c = static_cast<char>(token_start[i]);
         d[n] = c;
         if (quote == 0 && (c == '\'' || c == '"'))
