@@ -94,8 +94,8 @@ constexpr std::array<std::uint8_t, 256> Build_Term_Bytes() {
     t['+'] = T_SIGN;
     t['-'] = T_SIGN;
     t['*'] = T_STAR;
-    for (const char c : {'/', '%', '<', '>', '&', '|', '^', '~'})
-        t[static_cast<std::size_t>(c)] = T_OPERATOR;
+    for (const std::uint8_t c : {'/', '%', '<', '>', '&', '|', '^', '~'})
+        t[c] = T_OPERATOR;
     return t;
 }
 constexpr std::array<std::uint8_t, 256> kTermByte = Build_Term_Bytes();

@@ -173,8 +173,8 @@ constexpr std::array<std::uint8_t, 256> Build_Peek_Bytes() {
             (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
                 ? PEEK_KEYWORD
                 : PEEK_OTHER;
-    for (const char c : {' ', '\t', '\r', '\n'})
-        t[static_cast<std::size_t>(c)] = PEEK_END;
+    for (const std::uint8_t c : {' ', '\t', '\r', '\n'})
+        t[c] = PEEK_END;
     return t;
 }
 constexpr std::array<std::uint8_t, 256> kPeekByte = Build_Peek_Bytes();

@@ -62,8 +62,8 @@ constexpr std::array<std::int8_t, 256> kHexDigits = Build_Hex_Digits();
 // Blanks and quotes, which the trimming of an expression looks at.
 constexpr std::array<bool, 256> Build_Blank_Or_Quote() {
     std::array<bool, 256> t{};
-    for (const char c : {' ', '\t', '\'', '"'})
-        t[static_cast<std::size_t>(c)] = true;
+    for (const std::uint8_t c : {' ', '\t', '\'', '"'})
+        t[c] = true;
     return t;
 }
 constexpr std::array<bool, 256> kBlankOrQuote = Build_Blank_Or_Quote();
