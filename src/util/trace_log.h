@@ -201,15 +201,38 @@ class Trace_Log {
     [[gnu::always_inline]] static char *Put_Msg(char *q, std::string_view text) {
         const std::size_t n = text.size();
         std::memcpy(q, "\r\n", 2);
-        std::memcpy(q + 2, text.data(), n);
+        Copy_Bytes(q + 2, text.data(), n);
         q[n + 2] = 0;
         return q + n + 3;
     }
     [[gnu::always_inline]] static char *Put_Inline(char *q, std::string_view text) {
         const std::size_t n = text.size();
-        std::memcpy(q, text.data(), n);
+        Copy_Bytes(q, text.data(), n);
         q[n] = 0;
         return q + n + 1;
+    }
+    // n bytes from p to q. Up to 32 of them are copied as two overlapping pieces of the
+    // largest width that fits, which stores and loads nothing outside the n bytes: a
+    // text whose length is only known at run time (a table's record text) costs a few
+    // moves instead of a call, one whose length is constant folds to its stores.
+    [[gnu::always_inline]] static void Copy_Bytes(char *q, const void *src, std::size_t n) {
+        const char *p = static_cast<const char *>(src);
+        if (n > 32) {
+            std::memcpy(q, p, n);
+        } else if (n >= 16) {
+            std::memcpy(q, p, 16);
+            std::memcpy(q + n - 16, p + n - 16, 16);
+        } else if (n >= 8) {
+            std::memcpy(q, p, 8);
+            std::memcpy(q + n - 8, p + n - 8, 8);
+        } else if (n >= 4) {
+            std::memcpy(q, p, 4);
+            std::memcpy(q + n - 4, p + n - 4, 4);
+        } else if (n != 0) {
+            q[0] = p[0];
+            q[n / 2] = p[n / 2];
+            q[n - 1] = p[n - 1];
+        }
     }
     // A text of at most kShortText bytes is copied in two overlapping words (or a few
     // bytes); one with a zero byte in it takes the byte-by-byte way.
@@ -235,20 +258,7 @@ class Trace_Log {
     // The same for a text known to hold no zero byte.
     [[gnu::always_inline]] static char *Put_Plain_Text(char *q, const std::uint8_t *p,
                                                        std::uint32_t n) {
-        if (n >= 16) {
-            std::memcpy(q, p, 16);
-            std::memcpy(q + n - 16, p + n - 16, 16);
-        } else if (n >= 8) {
-            std::memcpy(q, p, 8);
-            std::memcpy(q + n - 8, p + n - 8, 8);
-        } else if (n >= 4) {
-            std::memcpy(q, p, 4);
-            std::memcpy(q + n - 4, p + n - 4, 4);
-        } else if (n != 0) {
-            q[0] = static_cast<char>(p[0]);
-            q[n / 2] = static_cast<char>(p[n / 2]);
-            q[n - 1] = static_cast<char>(p[n - 1]);
-        }
+        Copy_Bytes(q, p, n); // at most kShortText bytes
         q[n] = 0;
         return q + n + 1;
     }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 
 #include "e2e/harness.h"
@@ -188,6 +189,28 @@ TEST(Trace_Log_Records, Zero_Free_Texts_Are_Copied_Whole_At_Every_Length) {
             run.Text(U(text.data()), n);
         }
         expected += text + '\0' + text + '\0';
+    }
+    EXPECT_TRUE(Bytes_Equal(expected, t.Bytes()));
+}
+
+// Message and inline texts whose length is known only at run time (the texts of a
+// table), at every length, alone and in a run.
+TEST(Trace_Log_Records, Message_And_Inline_Texts_Of_Every_Length) {
+    Trace_File t;
+    std::string expected;
+    for (std::uint32_t n = 0; n <= 40; ++n) {
+        std::string text;
+        for (std::uint32_t i = 0; i < n; ++i)
+            text += static_cast<char>('A' + i % 26);
+        const std::string_view v = text;
+        t.log.Msg(v);
+        t.log.Inline(v);
+        {
+            Trace_Log::Run run(t.log);
+            run.Inline(v);
+            run.Msg(v);
+        }
+        expected += "\r\n" + text + '\0' + text + '\0' + text + '\0' + "\r\n" + text + '\0';
     }
     EXPECT_TRUE(Bytes_Equal(expected, t.Bytes()));
 }
