@@ -235,10 +235,11 @@ bool Equ_Follows(const std::uint8_t *p, const std::uint8_t *end) {
     return rest.size() == 3 || rest.find_first_of(" \t\r\n;", 3) == 3;
 }
 
-// The records that open every word. A function of its own, so that an unoptimised
-// build holds no room for the run on the stack while the word's handler runs (an
-// include nests Parse_File 2048 levels deep through here).
-void Trace_Have_Token(const std::uint8_t *token_start, std::uint32_t token_size) {
+// The records that open every word. A function of its own, out of line, so that no
+// build holds room for the run on the stack while the word's handler runs (an include
+// nests Parse_File 2048 levels deep through here), and the untraced word saves no
+// registers for it.
+[[gnu::noinline]] void Trace_Have_Token(const std::uint8_t *token_start, std::uint32_t token_size) {
     Trace_Log::Run t(g.run.ods);
     t.Msg("+++On Have Token:");
     t.Text(token_start, token_size);
@@ -247,20 +248,26 @@ void Trace_Have_Token(const std::uint8_t *token_start, std::uint32_t token_size)
     t.Inline("mode:");
     t.Dec(g.pass.parse_mode);
 }
+
+// The records that open every bracketed word (out of line as Trace_Have_Token is).
+[[gnu::noinline]] void Trace_Have_Token_Br(const std::uint8_t *token_start,
+                                           std::uint32_t token_size) {
+    Trace_Log::Run t(g.run.ods);
+    t.Msg("+++On Have Token Brackets");
+    t.Text(token_start, token_size);
+    t.Dec(token_size);
+}
 } // namespace
 
 void On_Have_Token(const std::uint8_t *token_start, std::uint32_t token_size) {
-    Trace_Have_Token(token_start, token_size);
+    if (Tracing()) [[unlikely]]
+        Trace_Have_Token(token_start, token_size);
     if (const Mode_Row *row = Mode_In_Hand()) row->word(token_start, token_size);
 }
 
 void On_Have_Token_Br(const std::uint8_t *token_start, std::uint32_t token_size) {
-    {
-        Trace_Log::Run t(g.run.ods);
-        t.Msg("+++On Have Token Brackets");
-        t.Text(token_start, token_size);
-        t.Dec(token_size);
-    }
+    if (Tracing()) [[unlikely]]
+        Trace_Have_Token_Br(token_start, token_size);
     const Mode_Row *row = Mode_In_Hand();
     (row != nullptr ? row->bracket : Bracket_Not_Here)(token_start, token_size);
 }

@@ -223,15 +223,11 @@ void Take_Keyword(const Keyword_Entry *e, const std::uint8_t *token_start,
     g.stmt.keyword_start = token_start;
     g.stmt.keyword_size = token_size;
 }
-} // namespace
 
-std::int32_t Check_Token(const std::uint8_t *token_start, std::uint32_t token_size) {
-    if (!Tracing()) [[likely]] {
-        const Keyword_Entry *e = Find_Keyword(token_start, token_size);
-        if (e == nullptr) return -1;
-        Take_Keyword(e, token_start, token_size);
-        return 0;
-    }
+// Check_Token with its trace records: out of line, so that the untraced lookup saves
+// no registers for it.
+[[gnu::noinline]] std::int32_t Check_Token_Traced(const std::uint8_t *token_start,
+                                                  std::uint32_t token_size) {
     Trace_Log::Run t(g.run.ods); // the lookup itself writes no records
     t.Msg("+++Check Token:");
     t.Text(token_start, token_size);
@@ -243,6 +239,17 @@ std::int32_t Check_Token(const std::uint8_t *token_start, std::uint32_t token_si
     }
     t.Inline("NO Match");
     return -1;
+}
+} // namespace
+
+std::int32_t Check_Token(const std::uint8_t *token_start, std::uint32_t token_size) {
+    if (!Tracing()) [[likely]] {
+        const Keyword_Entry *e = Find_Keyword(token_start, token_size);
+        if (e == nullptr) return -1;
+        Take_Keyword(e, token_start, token_size);
+        return 0;
+    }
+    return Check_Token_Traced(token_start, token_size);
 }
 
 std::int32_t Peek_Line_For_Token(const std::uint8_t *start_pos, const std::uint8_t *&word_start,

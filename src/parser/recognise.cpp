@@ -90,10 +90,12 @@ std::int32_t Register_Quiet(const std::uint8_t *token_start, std::uint32_t token
     return -1;
 }
 
-std::int32_t Check_Register(const std::uint8_t *token_start, std::uint32_t token_size,
-                            std::uint32_t &reg_nr) {
-    if (!Tracing()) [[likely]] // the same answer, without a record to write
-        return Register_Quiet(token_start, token_size, reg_nr);
+namespace {
+// Check_Register with its trace records: out of line, so that the untraced lookup
+// saves no registers for it.
+[[gnu::noinline]] std::int32_t Check_Register_Traced(const std::uint8_t *token_start,
+                                                     std::uint32_t token_size,
+                                                     std::uint32_t &reg_nr) {
     Trace_Msg("+++Check Register");
     if (token_size < 2) {
         Trace_Msg("---Register not Found len<2");
@@ -118,6 +120,14 @@ std::int32_t Check_Register(const std::uint8_t *token_start, std::uint32_t token
     }
     Trace_Msg("---Register not Found2");
     return -1;
+}
+} // namespace
+
+std::int32_t Check_Register(const std::uint8_t *token_start, std::uint32_t token_size,
+                            std::uint32_t &reg_nr) {
+    if (!Tracing()) [[likely]] // the same answer, without a record to write
+        return Register_Quiet(token_start, token_size, reg_nr);
+    return Check_Register_Traced(token_start, token_size, reg_nr);
 }
 
 namespace {
@@ -175,9 +185,10 @@ void Finish(Number &n, std::uint32_t value, bool minus, const std::uint8_t *digi
 }
 } // namespace
 
-std::int32_t Check_Number(const std::uint8_t *token_start, std::uint32_t token_size, Number &n) {
-    if (!Tracing()) [[likely]] // the same answer, without a record to write
-        return Read_Number_Quietly(token_start, token_size, n);
+namespace {
+// Check_Number with its trace records, out of line as Check_Register_Traced is.
+[[gnu::noinline]] std::int32_t Check_Number_Traced(const std::uint8_t *token_start,
+                                                   std::uint32_t token_size, Number &n) {
     const std::uint8_t last = token_size ? token_start[token_size - 1] : 0;
     {
         Trace_Log::Run t(g.run.ods);
@@ -202,6 +213,13 @@ std::int32_t Check_Number(const std::uint8_t *token_start, std::uint32_t token_s
         break;
     }
     return 0;
+}
+} // namespace
+
+std::int32_t Check_Number(const std::uint8_t *token_start, std::uint32_t token_size, Number &n) {
+    if (!Tracing()) [[likely]] // the same answer, without a record to write
+        return Read_Number_Quietly(token_start, token_size, n);
+    return Check_Number_Traced(token_start, token_size, n);
 }
 
 // One pass over the digits: their form, their value (wrapping at 32 bits) and whether
