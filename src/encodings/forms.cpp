@@ -22,10 +22,27 @@ std::span<const Mnemonic> Mnemonics() {
     return kMnemonics;
 }
 
+namespace {
+// The mnemonics' numbers in the order of their names, for a binary search.
+constexpr std::array<std::uint16_t, kMnemonics.size()> Build_By_Name() {
+    std::array<std::uint16_t, kMnemonics.size()> t{};
+    for (std::size_t i = 0; i < t.size(); ++i)
+        t[i] = static_cast<std::uint16_t>(i);
+    std::sort(t.begin(), t.end(), [](std::uint16_t a, std::uint16_t b) {
+        return kMnemonics[a].name < kMnemonics[b].name;
+    });
+    return t;
+}
+constexpr std::array<std::uint16_t, kMnemonics.size()> kByName = Build_By_Name();
+static_assert(kMnemonics.size() <= 0xFFFF);
+} // namespace
+
 std::int32_t Find_Mnemonic(std::string_view name) {
-    for (std::size_t i = 0; i < kMnemonics.size(); ++i)
-        if (kMnemonics[i].name == name) return static_cast<std::int32_t>(i);
-    return -1;
+    const auto *at = std::lower_bound(
+        kByName.begin(), kByName.end(), name,
+        [](std::uint16_t i, std::string_view n) { return kMnemonics[i].name < n; });
+    return at != kByName.end() && kMnemonics[*at].name == name ? static_cast<std::int32_t>(*at)
+                                                               : -1;
 }
 
 std::uint32_t Form_Operand_Count(const Form &f) {
@@ -286,7 +303,7 @@ constexpr Record_Scheme kRecords[] = {
     {"+++Encode ", false, ""},
 };
 
-void Trace_Form(const Form &f, std::span<const Operand> ops, std::uint32_t size) {
+[[gnu::noinline]] void Trace_Form(const Form &f, std::span<const Operand> ops, std::uint32_t size) {
     const std::string text = Form_Record_Text(Form_Record::Encoder, Form_Text(f));
     Trace_Log::Run t(g_report.ods);
     t.Msg(text);
@@ -300,7 +317,7 @@ void Trace_Form(const Form &f, std::span<const Operand> ops, std::uint32_t size)
 
 void Emit_Form(const Form &f, std::span<const Operand> ops, std::uint32_t s,
                std::uint32_t pass_nr) {
-    Trace_Form(f, ops, s);
+    if (Tracing()) Trace_Form(f, ops, s); // the record's text is built only when it is kept
     const std::uint32_t n = static_cast<std::uint32_t>(ops.size());
     const Operand *reg = nullptr;
     const Operand *rm = nullptr;

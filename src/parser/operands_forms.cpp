@@ -196,7 +196,8 @@ Classified Classify_Bracketed(const std::uint8_t *token_start, std::uint32_t tok
 void On_Token_Forms(const Keyword_Entry *params) {
     Stmt_State &s = g.stmt;
     const Mnemonic &m = Mnemonics()[params->param1];
-    Trace_Msg(Form_Record_Text(Form_Record::Keyword, m.name));
+    if (Tracing()) // the record's text is built only when it is kept
+        Trace_Msg(Form_Record_Text(Form_Record::Keyword, m.name));
     Clear_Statement_Flags();
     s.form_mnemonic = static_cast<std::int32_t>(params->param1);
     s.form_keyword = s.keyword_start; // Check_Token has just found it
