@@ -35,8 +35,10 @@ void Set(PARAM_STRU &e, std::uint32_t type, std::uint32_t value, std::uint32_t s
     e.par_forward = forward;
 }
 
-void Trace_Entry(std::string_view trace, const std::uint8_t *token_start, std::uint32_t token_size,
-                 bool bracket) {
+// Written in place in each handler, where the text's length is a constant.
+[[gnu::always_inline]] inline void Trace_Entry(std::string_view trace,
+                                               const std::uint8_t *token_start,
+                                               std::uint32_t token_size, bool bracket) {
     Trace_Log::Run t(g.run.ods);
     t.Msg(trace);
     t.Text(token_start, token_size);
