@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -238,6 +239,14 @@ bool File_Write(int fd, const void *src, std::size_t size) {
 
 bool File_Close(int fd) {
     return Files().Close(fd);
+}
+
+unsigned Cpus_Available() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    const int n = CPU_COUNT(&set);
+    return n > 0 ? static_cast<unsigned>(n) : 1u;
 }
 
 std::uint32_t Tick_Count() {

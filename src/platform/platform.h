@@ -91,6 +91,9 @@ std::size_t File_Read(int fd, void *dest, std::size_t size);
 bool File_Write(int fd, const void *src, std::size_t size);
 bool File_Close(int fd);
 
+// The number of processors the run may use (its affinity mask), at least 1.
+unsigned Cpus_Available();
+
 // Milliseconds since an arbitrary start, wrapping at 32 bits. The environment
 // variable KEX_ASM_TICK, when set to a number, fixes the value (for tests).
 std::uint32_t Tick_Count();

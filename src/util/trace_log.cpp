@@ -164,8 +164,9 @@ void Trace_Log::Make_Room(std::size_t n) {
         return;
     }
     // A run that has filled a whole block is a long one: from now on the blocks go to
-    // the writer thread.
-    if (!writer_ && fd_ >= 0 && !discard_ && buf_.size() >= kBlock && cur_ != buf_.data())
+    // the writer thread, if there is a second processor for it.
+    if (!writer_ && fd_ >= 0 && !discard_ && buf_.size() >= kBlock && cur_ != buf_.data() &&
+        platform::Cpus_Available() > 1)
         // started with the ending signals blocked: they are handled in this thread
         platform::With_Signals_Blocked([this] { writer_ = std::make_unique<Writer>(file_); });
     Write_Out();

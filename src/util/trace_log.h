@@ -1,7 +1,8 @@
 // The trace log "ods.txt": four record forms, appended to a large buffer and written
 // in big blocks. Once a run has filled one whole block, further blocks go to a writer
 // thread, so that the copy into the file overlaps the assembly; short runs write
-// their few bytes at the end, on the calling thread.
+// their few bytes at the end, on the calling thread, and so does a run that has only
+// one processor (where the thread could only take turns with the assembly).
 #pragma once
 #include <cassert>
 #include <cstdint>

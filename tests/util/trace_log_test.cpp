@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sched.h>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -111,6 +112,49 @@ TEST(Trace_Log_Records, Long_Texts_Are_Kept_Whole_And_Many_Records_Keep_Their_Or
     const std::string bytes = t.Bytes();
     ASSERT_EQ(expected.size(), bytes.size());
     EXPECT_TRUE(expected == bytes);
+}
+
+std::size_t Threads_Now() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto &e : fs::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+// A long log hands its blocks to a writer thread, except where the run has only one
+// processor: there they are written in place, and the bytes are the same either way.
+TEST(Trace_Log_Records, On_One_Processor_The_Blocks_Are_Written_Without_A_Thread) {
+    cpu_set_t all;
+    ASSERT_EQ(0, ::sched_getaffinity(0, sizeof all, &all));
+    for (const bool one : {false, true}) {
+        SCOPED_TRACE(one ? "one processor" : "all processors");
+        if (one) {
+            cpu_set_t first;
+            CPU_ZERO(&first);
+            for (int c = 0; c < CPU_SETSIZE; ++c)
+                if (CPU_ISSET(c, &all)) {
+                    CPU_SET(c, &first);
+                    break;
+                }
+            ASSERT_EQ(0, ::sched_setaffinity(0, sizeof first, &first));
+        }
+        const std::size_t threads = Threads_Now();
+        std::string expected;
+        Trace_File t;
+        for (int i = 0; i < 300000; ++i) { // several write blocks
+            t.log.Msg("+++Check Register");
+            t.log.Dec(i);
+            expected += "\r\n+++Check Register\0dec="s + std::to_string(i) + " ";
+        }
+        const bool thread = Threads_Now() > threads;
+        const std::string bytes = t.Bytes();
+        if (one) {
+            ASSERT_EQ(0, ::sched_setaffinity(0, sizeof all, &all));
+        }
+        EXPECT_EQ(!one && CPU_COUNT(&all) > 1, thread);
+        ASSERT_EQ(expected.size(), bytes.size());
+        EXPECT_TRUE(expected == bytes);
+    }
 }
 
 TEST(Trace_Log_Records, A_Large_Log_Holds_No_Disk_Room_Past_Its_End) {
