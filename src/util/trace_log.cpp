@@ -10,8 +10,10 @@
 
 // Full blocks queue up for the writer thread, which hands each back for reuse once it
 // is written. At most kBlocks exist, so the assembly waits when the disk falls behind.
+// Eight: with a long log the assembly itself ran faster (less user time) with six or
+// eight than with four, and no faster with sixteen.
 struct Trace_Log::Writer {
-    static constexpr std::size_t kBlocks = 4;
+    static constexpr std::size_t kBlocks = 8;
     explicit Writer(platform::Output_File &file) : file(file), thread([this] { Run(); }) {}
     ~Writer() {
         {
