@@ -21,9 +21,14 @@ inline std::string Bracket_Text_Without_Blanks(const std::uint8_t *token, std::u
 
 // A token copied as a zero-terminated text: it ends at its first zero byte.
 inline std::string_view Zero_Terminated(const std::uint8_t *p, std::uint32_t n) {
-    const void *z = std::memchr(p, 0, n);
-    std::uint32_t len =
-        z ? static_cast<std::uint32_t>(static_cast<const std::uint8_t *>(z) - p) : n;
+    std::uint32_t len = 0;
+    if (n <= 16) { // a short word: looked at here, without a call
+        while (len < n && p[len] != 0)
+            ++len;
+    } else {
+        const void *z = std::memchr(p, 0, n);
+        len = z ? static_cast<std::uint32_t>(static_cast<const std::uint8_t *>(z) - p) : n;
+    }
     return {reinterpret_cast<const char *>(p), len};
 }
 
