@@ -67,6 +67,10 @@ void End_Forms_Statement();
 // An operand the lexer reported (a string where none may stand) takes its place in the
 // open statement of the table of forms and voids it.
 void Void_Forms_Operand();
+// A stray bracket the lexer reported (a "]" without its "[", or a "[" inside brackets)
+// while a statement of the table of forms is open voids it, as a reported operand does;
+// its operands are still collected, so the statement ends where it would have.
+void Void_Forms_Statement();
 // A form of push, pop, call or jmp beyond their register and label forms, from the
 // table: the operand (a plain token, one Check_Register has already refused, or a
 // bracketed one) is classified and the statement ends.

@@ -261,6 +261,10 @@ void Void_Forms_Operand() {
     if (g.stmt.form_mnemonic >= 0) Take(Classified::Reported);
 }
 
+void Void_Forms_Statement() {
+    if (g.stmt.form_mnemonic >= 0) g.stmt.form_void = true;
+}
+
 void Encode_Extra_Form(std::string_view mnemonic, const std::uint8_t *token_start,
                        std::uint32_t token_size, Token_Form form) {
     Operand op;

@@ -240,6 +240,12 @@ TEST(Forms_Errors, Are_Reported_In_Both_Passes_And_Place_Nothing) {
         // so does a string or bracket left open, also after operands that make a form
         {"imul eax, [ebx\nnop", "Expecting end bracket:", "[ebx", "90"},
         {"imul eax, ebx, \"x\nnop", "Expecting end quote:", "\"x", "90"},
+        // and a "]" without its "[" before the operands are all in, whatever follows it
+        {"add eax, ] ebx\nnop", "Expecting start bracket:", "eax, ", "90"},
+        {"imul eax, ] ebx, 5\nnop", "Expecting start bracket:", "eax, ", "90"},
+        {"jne ] x\nx: nop", "Expecting start bracket:", "jne ", "90"},
+        {"int ] 3\nnop", "Expecting start bracket:", "int ", "90"},
+        {"inc ] eax\nnop", "Expecting start bracket:", "inc ", "90"},
         // a size keyword sizes the operand right after it: a register of another size
         {"inc word ptr eax\nnop", "Operand size mismatch:", "eax", "90"},
         {"add byte ptr eax, 5\nnop", "Operand size mismatch:", "eax", "90"},
@@ -274,6 +280,15 @@ TEST(Forms_Errors, Are_Reported_In_Both_Passes_And_Place_Nothing) {
         const std::string report = expect::Error(c.msg, c.token, run.File(), line);
         EXPECT_TRUE(Bytes_Equal(In_Process_Run::Passes(report, report), run.console));
         EXPECT_TRUE(Bytes_Equal(From_Hex(c.hex), Image()));
+    }
+    { // a "[" inside brackets: the lexer's report in both passes (pass 2 also cannot read
+      // what is left of the operand), and nothing placed in either
+        In_Process_Run run("add eax, [ebx [4]\nnop\n");
+        const std::string nesting =
+            expect::Error("Bracket nesting not allowed:", "[ebx ", run.File(), 1);
+        const std::string rest = expect::Error("Wrong address expresion:", "ebx[4", run.File(), 1);
+        EXPECT_TRUE(Bytes_Equal(In_Process_Run::Passes(nesting, nesting + rest), run.console));
+        EXPECT_TRUE(Bytes_Equal(From_Hex("90"), Image()));
     }
 }
 
