@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/expected_console.h"
 #include "e2e/harness.h"
 
 namespace fs = std::filesystem;
@@ -303,8 +304,9 @@ TEST(Files_Written, Out_Of_Memory_Names_The_File) {
     const Dir_Run d = Run_After("truncate -s 600M big.asm; ulimit -v 307200", {"a.asm", "out.bin"},
                                 {{"a.asm", "nop\r\ninclude big.asm\r\n"}, {"out.bin", "old"}});
     EXPECT_EQ(d.r.exit_code, 1);
-    EXPECT_TRUE(Contains(d.r.console, "\r\nKEX Assembler v0.03\r\n===================\r\na.asm"
-                                      "\r\n\r\nAssemble Pass:1\r\nError:Out of memory:big.asm"))
+    EXPECT_TRUE(Contains(d.r.console,
+                         expect::kBanner +
+                             "\r\na.asm\r\n\r\nAssemble Pass:1\r\nError:Out of memory:big.asm"))
         << d.r.console.substr(0, 400);
     EXPECT_TRUE(Contains(d.r.console, "---------------------\r\n")) << "the run ends normally";
     EXPECT_EQ(d.after.at("out.bin"), "old");
