@@ -260,17 +260,14 @@ KEX_SCANNER_STEP void Deliver(Token_Handler handler, std::uint8_t cls, const Fil
     handler(token, size);
 }
 
-void Lexer_Error(Msg_Id msg, const std::uint8_t *token, std::uint32_t size) {
+// (out of line: it runs only at a fault, and inlined at each of its places it slows the
+// scanning loop)
+[[gnu::noinline]] void Lexer_Error(Msg_Id msg, const std::uint8_t *token, std::uint32_t size) {
     Statement_Boundary();
     Report(msg, token, size);
-    if (g.pass.parse_mode != MODE_FORMS) return;
-    // A string or bracket left open is an operand that never arrives: an open statement
-    // of the table of forms is void, as for any operand reported; so is one that meets a
-    // stray bracket before its operands are all in.
-    if (msg == Msg_Id::Expecting_End_Quote || msg == Msg_Id::Expecting_End_Bracket)
-        Void_Forms_Operand();
-    else if (msg == Msg_Id::Expecting_Start_Bracket || msg == Msg_Id::Bracket_Nesting)
-        Void_Forms_Statement();
+    // A string or bracket left open, or a stray bracket, voids an open statement of the
+    // table of forms, as any operand reported does.
+    if (g.pass.parse_mode == MODE_FORMS) Void_Forms_Statement(msg);
 }
 
 // byte, word, dword or ptr, in any case.

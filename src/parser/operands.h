@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "encodings/forms.h"
+#include "util/messages.h"
 
 void On_Mode_JMP(const std::uint8_t *token_start, std::uint32_t token_size);
 void On_Mode_JMP_Br(const std::uint8_t *token_start, std::uint32_t token_size);
@@ -64,13 +65,12 @@ Classified Classify_Bracketed(const std::uint8_t *token_start, std::uint32_t tok
                               Operand &out);
 // Ends an open statement of the table of forms: the line (or file) ended.
 void End_Forms_Statement();
-// An operand the lexer reported (a string where none may stand) takes its place in the
-// open statement of the table of forms and voids it.
-void Void_Forms_Operand();
-// A stray bracket the lexer reported (a "]" without its "[", or a "[" inside brackets)
-// while a statement of the table of forms is open voids it, as a reported operand does;
-// its operands are still collected, so the statement ends where it would have.
-void Void_Forms_Statement();
+// The lexer reported something while a statement of the table of forms is open: the
+// statement is void, as for any operand reported. A string or bracket left open is an
+// operand that never arrives and takes its place; after a stray bracket (a "]" without
+// its "[", or a "[" inside brackets) the operands are still collected, so the statement
+// ends where it would have.
+void Void_Forms_Statement(Msg_Id lexer_report);
 // A form of push, pop, call or jmp beyond their register and label forms, from the
 // table: the operand (a plain token, one Check_Register has already refused, or a
 // bracketed one) is classified and the statement ends.

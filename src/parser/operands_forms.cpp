@@ -257,12 +257,14 @@ void End_Forms_Statement() {
     g.pass.parse_mode = MODE_DEFAULT;
 }
 
-void Void_Forms_Operand() {
-    if (g.stmt.form_mnemonic >= 0) Take(Classified::Reported);
-}
-
-void Void_Forms_Statement() {
-    if (g.stmt.form_mnemonic >= 0) g.stmt.form_void = true;
+void Void_Forms_Statement(Msg_Id lexer_report) {
+    if (g.stmt.form_mnemonic < 0) return;
+    if (lexer_report == Msg_Id::Expecting_End_Quote ||
+        lexer_report == Msg_Id::Expecting_End_Bracket)
+        Take(Classified::Reported);
+    else if (lexer_report == Msg_Id::Expecting_Start_Bracket ||
+             lexer_report == Msg_Id::Bracket_Nesting)
+        g.stmt.form_void = true;
 }
 
 void Encode_Extra_Form(std::string_view mnemonic, const std::uint8_t *token_start,
