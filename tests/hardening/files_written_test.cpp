@@ -179,13 +179,18 @@ TEST(Files_Written, One_File_Named_For_Two_Roles_Is_Refused) {
 
 // A source named ods.txt (or out.txt, with -out_text) is read as it is, not truncated
 // first; the trace log (out.txt) that would replace it is not written, the console says
-// so, and the run goes on to write its output and exits 1.
+// so, and the run goes on to write its output and exits 1. The same for a trace log, a
+// listing or a dependency file named on the command line after a source, an include,
+// or a link to one of them.
 TEST(Files_Written, A_Trace_Log_Or_Out_Txt_That_Is_A_Source_Is_Not_Written) {
+    const File_List with_include = {{"a.asm", "include b.asm\r\n"}, {"b.asm", kSource}};
     struct Case {
         const char *what;
         std::vector<std::string> args;
         File_List files;
         std::string refused;
+        std::string setup = "";
+        Entries also = {}; // written (or left) beside the sources and out.bin
     } cases[] = {
         {"the source is ods.txt", {"ods.txt", "out.bin"}, {{"ods.txt", kSource}}, "ods.txt"},
         {"an include is ods.txt",
@@ -195,30 +200,64 @@ TEST(Files_Written, A_Trace_Log_Or_Out_Txt_That_Is_A_Source_Is_Not_Written) {
         {"the source is out.txt",
          {"-out_text", "out.txt", "out.bin"},
          {{"out.txt", kSource}},
-         "out.txt"},
+         "out.txt",
+         "",
+         {{"ods.txt", ""}}},
         {"an include is out.txt",
          {"-out_text", "a.asm", "out.bin"},
          {{"a.asm", "include out.txt\r\n"}, {"out.txt", kSource}},
-         "out.txt"},
+         "out.txt",
+         "",
+         {{"ods.txt", ""}}},
+        {"-trace= names the source", {"a.asm", "out.bin", "-trace=a.asm"}, with_include, "a.asm"},
+        {"-trace= names a link to an include",
+         {"a.asm", "out.bin", "-trace=t.log"},
+         with_include,
+         "t.log",
+         "ln -s b.asm t.log",
+         {{"t.log", "-> b.asm"}}},
+        {"-listing= names an include",
+         {"-no_trace", "a.asm", "out.bin", "-listing=b.asm"},
+         with_include,
+         "b.asm"},
+        {"-listing= names a link to the source",
+         {"-no_trace", "a.asm", "out.bin", "-listing=l.txt"},
+         with_include,
+         "l.txt",
+         "ln -s a.asm l.txt",
+         {{"l.txt", "-> a.asm"}}},
+        {"-deps= names the source",
+         {"-no_trace", "-deps=a.asm", "a.asm", "out.bin"},
+         with_include,
+         "a.asm"},
+        {"-deps= names a hard link to an include",
+         {"-no_trace", "-deps=d.txt", "a.asm", "out.bin"},
+         with_include,
+         "d.txt",
+         "ln b.asm d.txt",
+         {{"d.txt", kSource}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const Dir_Run d = Run_After("", c.args, c.files);
+        const Dir_Run d = Run_After(c.setup, c.args, c.files);
         EXPECT_EQ(d.r.exit_code, 1);
-        EXPECT_EQ(d.r.console.find("\r\nError:Can not create output file:" + c.refused),
-                  d.r.console.rfind("\r\nError:Can not create output file:" + c.refused))
+        EXPECT_EQ(d.r.console.find("Error:Can not create output file:" + c.refused),
+                  d.r.console.rfind("Error:Can not create output file:" + c.refused))
             << "said once: " << d.r.console;
         EXPECT_TRUE(Contains(d.r.console, "\r\nError:Can not create output file:" + c.refused))
             << d.r.console;
-        for (const auto &[name, bytes] : c.files) {
-            ASSERT_EQ(d.after.count(name), 1u) << name;
-            EXPECT_TRUE(Bytes_Equal(bytes, d.after.at(name))) << name;
+        Entries expected = {{"out.bin", kImage}};
+        for (const auto &[name, bytes] : c.files)
+            expected[name] = bytes;
+        for (const auto &[name, bytes] : c.also)
+            expected[name] = bytes;
+        Entries got = d.after;
+        if (c.also.count("ods.txt") != 0) got["ods.txt"] = ""; // its records do not matter
+        EXPECT_EQ(Names(got), Names(expected)) << "no stray files";
+        for (const auto &[name, bytes] : expected) {
+            ASSERT_EQ(got.count(name), 1u) << name;
+            EXPECT_TRUE(Bytes_Equal(bytes, got.at(name))) << name;
         }
-        ASSERT_EQ(d.after.count("out.bin"), 1u);
-        EXPECT_TRUE(Bytes_Equal(kImage, d.after.at("out.bin")));
-        std::size_t expected = c.files.size() + 1; // the sources and out.bin
-        if (c.refused == "out.txt") ++expected;    // and the trace log
-        EXPECT_EQ(d.after.size(), expected) << "no stray files";
     }
     // With out.txt refused, the messages of the run reach the console.
     const Dir_Run d =
