@@ -93,9 +93,13 @@ void Reserve(std::uint64_t n) {
     p.placed += n;
 }
 
-void Note_Counters_Moved(const std::uint8_t *operand, std::uint32_t operand_size) {
+void Note_Counters_Moved(const std::uint8_t *operand, std::uint32_t operand_size,
+                         std::uint32_t out_before) {
     Image_Pass_State &p = g_image_pass;
     if (!p.map_fixed) return;
+    // (a position an org only passed through on the way to a disp was never reached)
+    if (p.placed != p.map_placed) p.map_reach = std::max(p.map_reach, out_before);
+    p.map_placed = p.placed;
     p.map_moved = true;
     p.map_reported = false;
     p.map_token.assign(reinterpret_cast<const char *>(operand), operand_size);
@@ -176,6 +180,11 @@ void Note_Section_Align(std::uint32_t n) {
 void End_Pass_Sections(bool elf) {
     Image_Pass_State &p = g_image_pass;
     Section_Layout &l = g_image.layout;
+    const std::uint32_t text_end = p.section == kText ? p.out_crt : p.section_at[kText].out;
+    if (p.map_fixed && p.map_moved && text_end < p.map_reach && !p.map_reported) {
+        p.map_reported = true;
+        Report_At(Msg_Id::Invalid_Operand, p.map_token, p.map_file, p.map_line);
+    }
     if (!l.sectioned) return;
     p.section_at[p.section] = Counters();
     p.section = kText;

@@ -65,6 +65,12 @@ struct Image_Pass_State {
     bool map_moved = false, map_reported = false;
     std::string map_token, map_file;
     std::uint32_t map_line = 0;
+    // The furthest position that bytes placed in .text reached before an org or disp
+    // moved it (placed: the count of bytes placed at the last move): a pass that ends
+    // below it would leave what stands there out of the file (or under the program
+    // headers), and is reported at that directive too.
+    std::uint32_t map_reach = 0;
+    std::uint64_t map_placed = 0;
     std::uint64_t placed = 0; // bytes emitted or reserved in this pass
     std::uint64_t stored = 0; // of those, the bytes emitted (not reserved)
 
@@ -126,9 +132,11 @@ inline void Emit32(std::uint32_t value) {
 // stored before). Every reserved byte (db ?, resb N, N dup (?)) is placed here and
 // every stored byte through the emits above, so the two can be told apart.
 void Reserve(std::uint64_t n);
-// org or disp moved the counters (its operand): where the file's mapping is fixed, a
-// later byte placed off that mapping is reported at this directive.
-void Note_Counters_Moved(const std::uint8_t *operand, std::uint32_t operand_size);
+// org or disp moved the counters (its operand) from position out_before: where the
+// file's mapping is fixed, a later byte placed off that mapping is reported at this
+// directive, and so is a pass that ends below a position reached before it.
+void Note_Counters_Moved(const std::uint8_t *operand, std::uint32_t operand_size,
+                         std::uint32_t out_before);
 void Allocate_Output_Image(); // zero-filled; untouched pages cost nothing
 
 // Sections. At a pass's start (after the counters are set): each section starts where
@@ -141,7 +149,8 @@ void Note_Section_Align(std::uint32_t n);
 // At a pass's end: pass 1 lays the sections out (.data after .text aligned to 4, .bss
 // after .data aligned to 4, each also to its largest align; with -format=elf .data starts
 // a page after the program headers, which follow .text). In a source with sections the
-// counters then stand at the image's end.
+// counters then stand at the image's end. With a fixed mapping, .text ending below a
+// position it reached before an org or disp is reported first.
 void End_Pass_Sections(bool elf);
 // Whether pass 1 knows the addresses of section s where they are defined: only .text's.
 // A value that uses another's takes the full-size forms in both passes.

@@ -35,6 +35,8 @@ void Start_Pass_Counters(Output_Format format) {
     p.store_end = 0;
     p.map_moved = false;
     p.map_reported = false;
+    p.map_reach = 0;
+    p.map_placed = 0;
     if (format == Output_Format::elf) {
         p.out_crt = kElf_Headers_Size;
         p.addr_crt = kElf_Base + kElf_Headers_Size;

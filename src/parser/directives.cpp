@@ -83,9 +83,10 @@ void On_Mode_ORG(const std::uint8_t *token_start, std::uint32_t token_size) {
     if (Outside_Text()) return;
     std::uint32_t value = 0;
     if (Known_Value(token_start, token_size, value)) {
+        const std::uint32_t before = g.pass.out_crt;
         g.pass.addr_crt = value;
         g.pass.out_crt = value;
-        Note_Counters_Moved(token_start, token_size);
+        Note_Counters_Moved(token_start, token_size, before);
     }
     g.pass.parse_mode = MODE_DEFAULT;
 }
@@ -95,9 +96,10 @@ void On_Mode_DISP(const std::uint8_t *token_start, std::uint32_t token_size) {
     if (Outside_Text()) return;
     std::uint32_t value = 0;
     if (Known_Value(token_start, token_size, value)) {
+        const std::uint32_t before = g.pass.out_crt;
         g.pass.out_crt -= value;
         Trace_Dec(g.pass.out_crt);
-        Note_Counters_Moved(token_start, token_size);
+        Note_Counters_Moved(token_start, token_size, before);
     }
     g.pass.parse_mode = MODE_DEFAULT;
 }
