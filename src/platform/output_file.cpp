@@ -150,7 +150,7 @@ File_Id Output_File::Target_Now() const {
 bool Output_File::Commit() {
     if (fd_ < 0) return false;
     File_System &files = Files();
-    if (reserved_ > size_) files.Trim(fd_, size_);
+    if (reserved_ > size_) files.Trim(fd_);
     bool ok = files.Close(fd_) && !failed_;
     fd_ = -1;
     if (temp_.empty()) return ok; // a device

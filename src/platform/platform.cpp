@@ -125,8 +125,9 @@ class Real_Files final : public File_System {
         (void)::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
                           static_cast<off_t>(size));
     }
-    void Trim(int fd, std::uint64_t size) override {
-        (void)::ftruncate(fd, static_cast<off_t>(size));
+    void Trim(int fd) override {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) (void)::ftruncate(fd, st.st_size);
     }
     File_Id Identity(int fd) override {
         struct stat st {};

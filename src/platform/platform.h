@@ -76,8 +76,9 @@ class File_System {
     // Disk room for the `size` bytes after `offset` of a file being written, its length
     // unchanged, so that later writes there allocate nothing; a hint that may fail.
     virtual void Reserve(int /*fd*/, std::uint64_t /*offset*/, std::uint64_t /*size*/) {}
-    // Gives back the room reserved beyond `size`, the length of what was written.
-    virtual void Trim(int /*fd*/, std::uint64_t /*size*/) {}
+    // Gives back the room reserved beyond the file's end (its length unchanged, however
+    // its bytes were written).
+    virtual void Trim(int /*fd*/) {}
 };
 
 // The file layer in use; Use_Files(nullptr) goes back to the machine's files.
