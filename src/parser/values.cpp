@@ -96,12 +96,14 @@ Term Name_Term(const std::uint8_t *p, std::uint32_t n, const Context &c) {
                     false,
                     kText,
                     true};
+        // (one pass 1 did not know where it stands waited for the end of pass 1: every
+        // use in pass 1 read it as a name not defined yet)
         return {r.label_const_address ? Value_Kind::Address : Value_Kind::Number,
                 r.label_offset,
                 before && r.label_known,
                 false,
                 kText,
-                !before};
+                !before || !r.label_known};
     }
     std::int32_t proc = Find_Proc_Quiet(p, n);
     if (proc >= 0) {

@@ -253,6 +253,15 @@ TEST(Symbol_Values, Errors_Name_The_Word_In_The_Pass_That_Can_Tell) {
          E(kInvalid, "a+a", 1) + E(kInvalid, "a+a", 2) + E(kInvalid, "a+a", 3) +
              E(kInvalid, "a+a", 4),
          "00 00 00 00 B8 00 00 00 00 68 00 00 00 00 05 00 00 00 00 90"},
+        // a constant that waits for a label further down is one pass 1 had not met yet
+        // wherever it is used before the end of pass 1, even after its line
+        {"labels that do not cancel through a constant that waited for one",
+         "C equ msg\nmsg db 1\nmov al, [msg+C]\nadd eax, [ebx+msg+C]\nmov eax, msg+C\n"
+         "dd msg+C\nlast: dd last\n",
+         "",
+         E("Wrong address expresion:", "msg+C", 3) + E("Wrong address expresion:", "ebx+msg+C", 4) +
+             E(kInvalid, "msg+C", 5) + E(kInvalid, "msg+C", 6),
+         "01 A0 00 00 00 00 03 83 00 00 00 00 B8 00 00 00 00 00 00 00 00 15 00 00 00"},
         {"labels further down that do not cancel in brackets",
          "mov al, [msg+msg]\nadd eax, [ebx+msg+msg]\njmp [msg+msg]\nmsg db 1\n", "",
          E("Wrong address expresion:", "msg+msg", 1) +
