@@ -251,11 +251,14 @@ Trial Try(const Form &f, std::span<const Operand> ops, const Statement_Options &
         case Cls::IMM16: {
             const bool sized = f.op[i] == Cls::IMM;
             const std::uint32_t bits = sized ? s : f.op[i] == Cls::IMM8 ? 8 : 16;
-            if (o.kind == Operand_Kind::Label && o.forward) {
+            // (an address is one wherever it lies: pass 1 tells its size by it even
+            // without its value, unless it read it as a name not defined yet)
+            const bool late = o.address ? o.stand_in : o.forward;
+            if (o.kind == Operand_Kind::Label && late) {
                 // pass 1 placed 0: the same length in pass 2, with a report if wrong
                 if (Late_Value_Wrong(o, bits, sized, t.late_msg))
                     t.late_value = static_cast<std::int32_t>(i);
-            } else if (o.kind == Operand_Kind::Label) { // an address pass 1 knew
+            } else if (o.kind == Operand_Kind::Label) { // an address
                 if (bits < 32 && sized) {
                     t.outcome = Outcome::Size_Mismatch;
                     t.bad = i;

@@ -16,15 +16,16 @@ struct Operand {
     Operand_Kind kind = Operand_Kind::Immediate;
     // register: 8, 16, 32; memory, immediate, label: by the size keyword before it, else 0
     std::uint32_t size = 0;
-    std::uint32_t label_size = 0;        // memory: 8, 16, 32 of a data label alone in brackets
-    std::uint32_t late_label_size = 0;   // the same in pass 2 for one defined further down
-    std::uint32_t reg = 0;               // register number 0..7
-    std::uint32_t value = 0;             // number, or a label's or procedure's address
-    Mem_Operand mem;                     // memory: base, index, scale, displacement
-    bool short_disp = false;             // memory: a small displacement may take one byte
-    bool forward = false;                // label: not known yet (pass 1) or defined further down
-    bool undefined = false;              // label: a name pass 2 does not know either
-    bool address = false;                // label: an address (not a number) as far as known
+    std::uint32_t label_size = 0;      // memory: 8, 16, 32 of a data label alone in brackets
+    std::uint32_t late_label_size = 0; // the same in pass 2 for one defined further down
+    std::uint32_t reg = 0;             // register number 0..7
+    std::uint32_t value = 0;           // number, or a label's or procedure's address
+    Mem_Operand mem;                   // memory: base, index, scale, displacement
+    bool short_disp = false;           // memory: a small displacement may take one byte
+    bool forward = false;              // label: not known yet (pass 1) or defined further down
+    bool undefined = false;            // label: a name pass 2 does not know either
+    bool address = false;              // label: an address (not a number) as far as known
+    bool stand_in = false; // label: pass 1 read it as a name not defined yet and placed 0
     const std::uint8_t *token = nullptr; // the operand as written (reports)
     std::uint32_t token_size = 0;
 };

@@ -107,6 +107,7 @@ Classified Classify_Non_Register(const std::uint8_t *token_start, std::uint32_t 
     case Value_Kind::Address:
         out.forward = !w.known;
         out.address = true;
+        out.stand_in = w.stand_in;
         return Classified::Operand;
     case Value_Kind::Invalid:
         Report(Msg_Id::Invalid_Operand, token_start, token_size);

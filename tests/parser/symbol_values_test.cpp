@@ -322,6 +322,15 @@ TEST(Symbol_Values, Errors_Name_The_Word_In_The_Pass_That_Can_Tell) {
          E(kMismatch, "a", 1) + E(kMismatch, "a", 2) + E(kMismatch, "a", 3) + E(kMismatch, "a", 4) +
              E(kInvalid, "a", 5),
          ""},
+        // (an address of .data: pass 1 has no value for it there, but knows it is one)
+        {"an address of a later section in less than 32 bits, table of forms",
+         "section .data\nL: add ax, L\npush word L\nadd al, L\ncmp byte ptr [1000h], L\n"
+         "int L\n",
+         E(kMismatch, "L", 2) + E(kMismatch, "L", 3) + E(kMismatch, "L", 4) + E(kMismatch, "L", 5) +
+             E(kInvalid, "L", 6),
+         E(kMismatch, "L", 2) + E(kMismatch, "L", 3) + E(kMismatch, "L", 4) + E(kMismatch, "L", 5) +
+             E(kInvalid, "L", 6),
+         ""},
         {"an address or a constant further down, too wide for its place, table of forms",
          "add ax, L\npush word L\nadd al, C\nint C\nenter C, 0\nint L\nint nowhere\nL: nop\n"
          "C equ 12345h\n",
