@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "util/listing.h"
 #include "util/messages.h"
@@ -114,9 +115,28 @@ void Note_Counters_Moved(const std::uint8_t *operand, std::uint32_t operand_size
     }
 }
 
+namespace {
+// The image of the last run that ended, and how much of it that run stored to (never
+// freed: it lives as long as the process may run an assembly).
+std::uint8_t *g_spare_image = nullptr; // NOLINT(cppcoreguidelines-owning-memory)
+std::uint64_t g_spare_image_used = 0;
+} // namespace
+
+Image_Run_State::~Image_Run_State() {
+    if (!lp_out_buff || g_spare_image != nullptr) return;
+    g_spare_image = lp_out_buff.release();
+    g_spare_image_used = image_store_end < kImageSize ? image_store_end : kImageSize;
+}
+
 void Allocate_Output_Image() {
-    if (!g_image.lp_out_buff)
-        g_image.lp_out_buff.reset(static_cast<std::uint8_t *>(std::calloc(kImageSize, 1)));
+    if (g_image.lp_out_buff) return;
+    if (g_spare_image != nullptr) { // as calloc would hand it out
+        std::memset(g_spare_image, 0, static_cast<std::size_t>(g_spare_image_used));
+        g_image.lp_out_buff.reset(g_spare_image);
+        g_spare_image = nullptr;
+        return;
+    }
+    g_image.lp_out_buff.reset(static_cast<std::uint8_t *>(std::calloc(kImageSize, 1)));
 }
 
 void Check_Image_End() {

@@ -38,10 +38,21 @@ struct Section_Layout {
     bool data_segment = false;
 };
 
-// The image and what the emit helpers record, as long as the run lives.
+// The image and what the emit helpers record, as long as the run lives. When the run
+// ends its image is kept for a next run in this process, which zeroes it up to
+// image_store_end when it takes it (Allocate_Output_Image): the tests and the fuzzers
+// make thousands of runs, and a new 16 MiB image each time costs page faults (and
+// under the sanitizers, poisoning its shadow). A single run pays nothing for this.
 struct Image_Run_State {
+    Image_Run_State() = default;
+    Image_Run_State(const Image_Run_State &) = delete;
+    Image_Run_State &operator=(const Image_Run_State &) = delete;
+    ~Image_Run_State();
+
     std::unique_ptr<std::uint8_t, Free_Deleter> lp_out_buff;
-    // One past the highest image index stored to: an observable for tests and the fuzzer.
+    // One past the highest image index stored to (the emit helpers, the ELF headers):
+    // an observable for tests and the fuzzer, and how much of the image a next run
+    // must clear.
     std::uint64_t image_store_end = 0;
     Section_Layout layout;
 };

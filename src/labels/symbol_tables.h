@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -119,24 +120,77 @@ struct Frame_Slot {
 };
 
 // The heads of a table's hash chains, -1 for an empty bucket. Kept as id + 1 in memory
-// that the allocator hands out already zero (fresh pages for a table this size), so a
-// cleared table costs nothing until a bucket is used: a small program touches a few
-// pages of its 65,536 buckets instead of writing all of them.
+// that starts all zero, so a cleared table costs nothing until a bucket is used: a small
+// program touches a few pages of its 65,536 buckets instead of writing all of them.
+// When a table goes (its run ends), its heads are kept for a next run in this process
+// (a few, in kSpare_Heads), which zeroes the buckets that were set when it takes them:
+// the tests and the fuzzers make thousands of runs, and new heads each time cost page
+// faults. A single run pays nothing for this.
+// Heads of kTableBuckets for a next table, and the buckets set in them (never freed:
+// they live as long as the process may run an assembly).
+struct Spare_Bucket_Heads {
+    std::int32_t *heads = nullptr; // NOLINT(cppcoreguidelines-owning-memory)
+    std::uint32_t low = UINT32_MAX, high = 0;
+};
+inline Spare_Bucket_Heads g_spare_heads[4];
+
 class Bucket_Heads {
   public:
-    bool empty() const { return !heads_; }
+    Bucket_Heads() = default;
+    Bucket_Heads(const Bucket_Heads &) = delete;
+    Bucket_Heads &operator=(const Bucket_Heads &) = delete;
+    ~Bucket_Heads() { Give_Back(); }
+    bool empty() const { return heads_ == nullptr; }
     void Reset(std::uint32_t buckets) {
-        heads_.reset(static_cast<std::int32_t *>(std::calloc(buckets, sizeof(std::int32_t))));
-        if (!heads_) throw std::bad_alloc();
+        if (heads_ != nullptr && buckets == buckets_) {
+            Zero_Used();
+            return;
+        }
+        Give_Back();
+        if (buckets == kTableBuckets)
+            for (Spare &spare : g_spare_heads)
+                if (spare.heads != nullptr) {
+                    heads_ = spare.heads;
+                    low_ = spare.low;
+                    high_ = spare.high;
+                    spare = Spare{};
+                    Zero_Used();
+                    break;
+                }
+        if (heads_ == nullptr)
+            heads_ = static_cast<std::int32_t *>(std::calloc(buckets, sizeof(std::int32_t)));
+        if (heads_ == nullptr) throw std::bad_alloc();
+        buckets_ = buckets;
     }
     std::int32_t Get(std::uint32_t bucket) const { return heads_ ? heads_[bucket] - 1 : -1; }
-    void Set(std::uint32_t bucket, std::int32_t id) { heads_[bucket] = id + 1; }
+    void Set(std::uint32_t bucket, std::int32_t id) {
+        heads_[bucket] = id + 1;
+        if (bucket < low_) low_ = bucket;
+        if (bucket >= high_) high_ = bucket + 1;
+    }
 
   private:
-    struct Free {
-        void operator()(std::int32_t *p) const { std::free(p); }
-    };
-    std::unique_ptr<std::int32_t[], Free> heads_;
+    using Spare = Spare_Bucket_Heads;
+    void Zero_Used() {
+        if (low_ < high_) std::memset(heads_ + low_, 0, (high_ - low_) * sizeof(std::int32_t));
+        low_ = UINT32_MAX;
+        high_ = 0;
+    }
+    void Give_Back() {
+        if (heads_ == nullptr) return;
+        if (buckets_ == kTableBuckets)
+            for (Spare &spare : g_spare_heads)
+                if (spare.heads == nullptr) {
+                    spare = Spare{heads_, low_, high_};
+                    heads_ = nullptr;
+                    return;
+                }
+        std::free(heads_);
+        heads_ = nullptr;
+    }
+    std::int32_t *heads_ = nullptr; // NOLINT(cppcoreguidelines-owning-memory)
+    std::uint32_t buckets_ = 0;
+    std::uint32_t low_ = UINT32_MAX, high_ = 0; // the buckets set since the last zeroing
 };
 
 template <class Rec> struct Symbol_Table {

@@ -82,6 +82,9 @@ Output_Bytes Finish_Output(Output_Format format) {
     }
     if (!Entry_Point(layout.memory_size, layout.entry)) return out;
     Place_Elf_Headers(image, layout);
+    // (with sections the program headers end .text)
+    const std::uint32_t headers_end = l.sectioned ? layout.text_size : kElf_Headers_Size;
+    if (headers_end > g_image.image_store_end) g_image.image_store_end = headers_end;
     out.size = layout.file_size;
     out.executable = true;
     out.ok = true;

@@ -46,29 +46,90 @@ void Memory_Files::Put_Fifo(const std::string &name) {
     entries_[name] = Entry{New_Node(Kind::fifo), {}};
 }
 
+void Memory_Files::Hash::Add(const unsigned char *p, std::size_t n) {
+    std::size_t i = 0;
+    while (in_word != 0 && i < n) { // complete the word in hand
+        word |= std::uint64_t{p[i++]} << (8 * in_word);
+        in_word = (in_word + 1) % 8;
+        if (in_word == 0) {
+            value = (value ^ word) * 0x100000001B3ull;
+            value ^= value >> 29;
+            word = 0;
+        }
+    }
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, p + i, 8); // (the hash only has to agree within this machine)
+        value = (value ^ w) * 0x100000001B3ull;
+        value ^= value >> 29;
+    }
+    for (; i < n; ++i)
+        word |= std::uint64_t{p[i]} << (8 * in_word++);
+}
+
+std::uint64_t Memory_Files::Hash::Final() const {
+    return (value ^ word ^ (std::uint64_t{in_word} << 61)) * 0x100000001B3ull;
+}
+
+std::string Memory_Files::Text_Of(const Node &node) {
+    std::string bytes = node.bytes;
+    if (node.length > node.bytes.size()) {
+        const std::string &t = node.tail;
+        bytes += "\n[" + std::to_string(node.length) + " bytes, hash " +
+                 std::to_string(node.hash.Final()) + "]\n";
+        bytes += t.size() > kTail ? t.substr(t.size() - kTail) : t;
+    }
+    return bytes;
+}
+
 bool Memory_Files::Get(const std::string &name, std::string &bytes) const {
     std::lock_guard<std::mutex> lock(m_);
     auto node = Resolve(name);
     if (!node || node->kind != Kind::regular) return false;
-    bytes = node->bytes;
-    if (node->length > node->bytes.size()) {
-        const std::string &t = node->tail;
-        bytes += "\n[" + std::to_string(node->length) + " bytes, hash " +
-                 std::to_string(node->hash) + "]\n";
-        bytes += t.size() > kTail ? t.substr(t.size() - kTail) : t;
-    }
+    bytes = Text_Of(*node);
     return true;
 }
 
-std::string Memory_Files::Shown(const std::string &bytes) {
-    if (bytes.size() <= kKept) return bytes;
-    std::uint64_t hash = 0;
-    for (std::size_t i = kKept; i < bytes.size(); ++i)
-        hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 0x100000001B3ull;
+std::string Memory_Files::Shown(std::string_view bytes) {
+    if (bytes.size() <= kKept) return std::string(bytes);
+    Hash hash;
+    hash.Add(reinterpret_cast<const unsigned char *>(bytes.data()) + kKept, bytes.size() - kKept);
     const std::size_t rest = bytes.size() - kKept;
     const std::size_t tail = rest < kTail ? rest : kTail;
-    return bytes.substr(0, kKept) + "\n[" + std::to_string(bytes.size()) + " bytes, hash " +
-           std::to_string(hash) + "]\n" + bytes.substr(bytes.size() - tail);
+    std::string shown(bytes.substr(0, kKept));
+    shown += "\n[" + std::to_string(bytes.size()) + " bytes, hash " + std::to_string(hash.Final()) +
+             "]\n";
+    shown += bytes.substr(bytes.size() - tail);
+    return shown;
+}
+
+bool Memory_Files::File::Is(std::string_view bytes) const {
+    if (!node_ || node_->length != bytes.size()) return false;
+    if (bytes.size() <= kKept) return bytes == node_->bytes;
+    return Shown(bytes) == Text();
+}
+
+std::string Memory_Files::File::Text() const {
+    return node_ ? Text_Of(*node_) : std::string();
+}
+
+bool Memory_Files::File::operator==(const File &o) const {
+    if (node_ == o.node_) return true;
+    if (!node_ || !o.node_) return false;
+    const Node &a = *node_, &b = *o.node_;
+    if (a.length != b.length || a.bytes != b.bytes) return false;
+    if (a.length == a.bytes.size()) return true;
+    return a.hash.Final() == b.hash.Final() && Text() == o.Text();
+}
+
+std::map<std::string, Memory_Files::File> Memory_Files::Snapshot() const {
+    std::lock_guard<std::mutex> lock(m_);
+    std::map<std::string, File> files;
+    for (const auto &[name, entry] : entries_) {
+        auto node = Resolve(name);
+        if (node && node->kind == Kind::regular) files.emplace(name, File(node));
+    }
+    return files;
 }
 
 std::vector<std::string> Memory_Files::Names() const {
@@ -191,11 +252,8 @@ bool Memory_Files::Write(int fd, const void *src, std::size_t size) {
             if (node.bytes.size() < f->pos + kept) node.bytes.resize(f->pos + kept);
             std::memcpy(node.bytes.data() + f->pos, p, kept);
         }
-        std::uint64_t hash = node.hash;
-        for (std::size_t i = kept; i < n; ++i) // FNV-1a over the rest
-            hash = (hash ^ p[i]) * 0x100000001B3ull;
-        node.hash = hash;
         if (kept < n) {
+            node.hash.Add(p + kept, n - kept);
             node.tail.append(reinterpret_cast<const char *>(p) + kept, n - kept);
             if (node.tail.size() > 2 * kTail) node.tail.erase(0, node.tail.size() - kTail);
         }

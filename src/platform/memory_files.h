@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -22,7 +23,46 @@ class Memory_Files final : public File_System {
     static constexpr std::uint64_t kKept = std::uint64_t{4} << 20;
     static constexpr std::size_t kTail = std::size_t{1} << 20;
     // What Get shows of a file of these bytes.
-    static std::string Shown(const std::string &bytes);
+    static std::string Shown(std::string_view bytes);
+
+  private:
+    // A hash of the bytes past kKept, taken eight at a time whatever the sizes of the
+    // writes that brought them.
+    struct Hash {
+        std::uint64_t value = 0;
+        std::uint64_t word = 0; // the bytes of a word not yet complete
+        unsigned in_word = 0;
+        void Add(const unsigned char *p, std::size_t n);
+        std::uint64_t Final() const;
+    };
+    enum class Kind { regular, device, fifo };
+    struct Node {
+        Kind kind = Kind::regular;
+        std::uint64_t ino = 0;
+        std::string bytes;
+        std::uint64_t length = 0; // of all bytes written, those past kKept included
+        Hash hash;                // of the bytes past kKept
+        std::string tail;         // the last bytes past kKept (at most 2 * kTail)
+    };
+
+  public:
+    // A regular file as a run left it, without a copy of its bytes: it shares them with
+    // the layer, and stays as it is once the layer has been cleared (Clear). Files
+    // compare by their bytes as Get shows them.
+    class File {
+      public:
+        File() = default;
+        bool Is(std::string_view bytes) const; // holds exactly these bytes
+        std::string Text() const;              // as Get shows it
+        bool operator==(const File &o) const;
+
+      private:
+        friend class Memory_Files;
+        explicit File(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
+        std::shared_ptr<const Node> node_;
+    };
+    // Every regular file under every name now (links followed).
+    std::map<std::string, File> Snapshot() const;
     enum class Write_Fault {
         none,
         fails,     // the write that reaches the byte stores nothing and fails
@@ -72,15 +112,7 @@ class Memory_Files final : public File_System {
     void Remove(const std::string &name) override;
 
   private:
-    enum class Kind { regular, device, fifo };
-    struct Node {
-        Kind kind = Kind::regular;
-        std::uint64_t ino = 0;
-        std::string bytes;
-        std::uint64_t length = 0; // of all bytes written, those past kKept included
-        std::uint64_t hash = 0;   // of the bytes past kKept
-        std::string tail;         // the last bytes past kKept (at most 2 * kTail)
-    };
+    static std::string Text_Of(const Node &node);
     struct Entry {
         std::shared_ptr<Node> node; // null for a symbolic link
         std::string link;           // the target of a symbolic link

@@ -72,15 +72,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             before[name] = bytes;
         const auto was = before.find(opt.sz_filename_out);
         const bool written =
-            it != r.files.end() && (was == before.end() || it->second != was->second);
-        fuzz::Check_Elf_Run(r.exit_code, written, written ? it->second : std::string(), r.console);
+            it != r.files.end() && (was == before.end() || !it->second.Is(was->second));
+        fuzz::Check_Elf_Run(r.exit_code, written, written ? it->second.Text() : std::string(),
+                            r.console);
+        fuzz::End_Input();
         return 0;
     }
     // When the output was named and the run did not fail, it holds the image.
     if (named && r.exit_code != 1) {
-        const auto it = r.files.find(opt.sz_filename_out);
-        if (it == r.files.end()) fuzz::Fail("exit 0 or 2 without the named output file", r.console);
-        if (it->second != r.image) fuzz::Fail("the output file is not the image", r.console);
+        if (r.files.count(opt.sz_filename_out) == 0)
+            fuzz::Fail("exit 0 or 2 without the named output file", r.console);
+        if (!r.output_is_image) fuzz::Fail("the output file is not the image", r.console);
     }
+    fuzz::End_Input();
     return 0;
 }

@@ -56,13 +56,16 @@ struct Setup {
     platform::Memory_Files::Faults faults;
 };
 
+using File = platform::Memory_Files::File;
+
 struct Run {
     int exit_code = 0;
     std::string console;
-    std::map<std::string, std::string> files; // every regular file afterwards
-    std::vector<std::string> names;           // every name afterwards
+    std::map<std::string, File> files; // every regular file afterwards
+    std::vector<std::string> names;    // every name afterwards
     std::uint32_t out_crt = 0;
-    std::string image; // the first out_crt bytes of the image, as the files show them
+    // The output file holds the first out_crt bytes of the image.
+    bool output_is_image = false;
     bool same_byte_counts = true;
     std::uint32_t errors = 0;
     bool failed_image = false;
@@ -78,6 +81,14 @@ inline bool Is_Source_Name(const Setup &s, const std::string &name) {
     for (const auto &[to, n] : s.symlinks)
         if (n == name) return true;
     return false;
+}
+
+// After the checks of an input: the state and the files of its last run go, so that an
+// input frees what it took (libFuzzer runs an input once more, looking for a leak, when
+// it allocated more than it freed).
+inline void End_Input() {
+    g.Reset();
+    Files().Clear();
 }
 
 // One whole assembly in-process, and the checks that hold for every run, whatever its
@@ -103,15 +114,13 @@ inline Run Assemble(const Setup &s) {
     r.exit_code = Start(args, Start_Options{.trace_to_file = true, .log_statements = true});
     platform::Console_Capture(nullptr);
     r.names = files.Names();
-    for (const std::string &name : r.names) {
-        std::string bytes;
-        if (files.Get(name, bytes)) r.files[name] = bytes;
-    }
+    r.files = files.Snapshot();
     r.out_crt = g.pass.out_crt;
-    if (g.run.lp_out_buff)
-        r.image = platform::Memory_Files::Shown(
-            std::string(reinterpret_cast<const char *>(g.run.lp_out_buff.get()),
-                        std::min<std::size_t>(r.out_crt, kImageSize)));
+    const auto output = r.files.find(g.run.opt.sz_filename_out);
+    r.output_is_image =
+        g.run.lp_out_buff && output != r.files.end() &&
+        output->second.Is(std::string_view(reinterpret_cast<const char *>(g.run.lp_out_buff.get()),
+                                           std::min<std::size_t>(r.out_crt, kImageSize)));
     r.same_byte_counts = g.run.pass_end_out_crt[1] == g.run.pass_end_out_crt[2];
     r.errors = g.run.status.errors;
     r.failed_image = g.run.status.Has(Failure::Image);
@@ -147,7 +156,7 @@ inline Run Assemble(const Setup &s) {
         if (name == s.faults.vanish || std::find(read.begin(), read.end(), name) == read.end())
             continue;
         const auto it = r.files.find(name);
-        if (it == r.files.end() || it->second != bytes)
+        if (it == r.files.end() || !it->second.Is(bytes))
             Fail(("a source was changed: " + name).c_str(), r.console);
     }
     return r;

@@ -16,5 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static const bool show = std::getenv("KEX_FUZZ_SHOW") != nullptr;
     if (show) std::fprintf(stderr, "--- program ---\n%s---------------\n", text.c_str());
     fuzz::Fuzz_Text(c, text);
+    fuzz::End_Input();
     return 0;
 }

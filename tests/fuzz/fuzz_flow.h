@@ -85,7 +85,20 @@ inline Setup Make_Setup(const Choice &c, std::string_view text) {
 
 inline std::string File_Of(const Run &r, const std::string &name) {
     const auto it = r.files.find(name);
-    return it == r.files.end() ? std::string("(none)") : it->second;
+    return it == r.files.end() ? std::string("(none)") : it->second.Text();
+}
+
+// The file is there and holds what it held before the run.
+inline bool Kept(const Run &r, const std::string &name) {
+    const auto it = r.files.find(name);
+    return it != r.files.end() && it->second.Is(Old_Files().at(name));
+}
+
+inline bool Same_File(const Run &a, const Run &b, const std::string &name) {
+    const auto ia = a.files.find(name), ib = b.files.find(name);
+    if (ia == a.files.end() || ib == b.files.end())
+        return ia == a.files.end() && ib == b.files.end();
+    return ia->second == ib->second;
 }
 
 inline bool Has(const std::string &text, const std::string &what) {
@@ -95,8 +108,7 @@ inline bool Has(const std::string &text, const std::string &what) {
 // The run's messages: the console, and out.txt when it was written (-out_text).
 inline std::string Messages(const Run &r) {
     std::string all = r.console;
-    const std::string txt = File_Of(r, "out.txt");
-    if (txt != Old_Files().at("out.txt")) all += txt;
+    if (!Kept(r, "out.txt")) all += File_Of(r, "out.txt");
     return all;
 }
 
@@ -134,11 +146,11 @@ inline void Check_Clean(const Run &r, bool no_errors, bool elf) {
         Fail("the passes emitted different byte counts without an error", Messages(r));
     if (!no_errors && r.errors == 0 && Has(r.console, "\r\nError:"))
         Fail("an error text without a report", Messages(r));
-    const std::string out = File_Of(r, "out.bin");
-    if (elf) return Check_Elf_Run(r.exit_code, out != Old_Files().at("out.bin"), out, r.console);
-    if (r.exit_code != 1 && out != r.image)
+    if (elf)
+        return Check_Elf_Run(r.exit_code, !Kept(r, "out.bin"), File_Of(r, "out.bin"), r.console);
+    if (r.exit_code != 1 && !r.output_is_image)
         Fail("exit 0 or 2 without the image in the output", Messages(r));
-    if (r.exit_code == 1 && out != Old_Files().at("out.bin") && out != r.image)
+    if (r.exit_code == 1 && !Kept(r, "out.bin") && !r.output_is_image)
         Fail("a failed run damaged the output file", Messages(r));
 }
 
@@ -152,11 +164,10 @@ inline void Check_Same(const Run &a, const Run &b, const char *what,
 }
 
 inline void Check_Written_Fault(const Run &clean, const Run &r, const std::string &name) {
-    if (File_Of(r, name) != Old_Files().at(name))
-        Fail("a failed write damaged its file", Messages(r));
+    if (!Kept(r, name)) Fail("a failed write damaged its file", Messages(r));
     if (name == "ods.txt") { // the trace log fails silently
         if (r.exit_code != clean.exit_code || r.console != clean.console ||
-            File_Of(r, "out.bin") != File_Of(clean, "out.bin"))
+            !Same_File(r, clean, "out.bin"))
             Fail("a failed write of the trace log changed the run", Messages(r));
         return;
     }
@@ -176,8 +187,7 @@ inline void Run_Fault(const Choice &c, Setup s, const Run &clean) {
             return Check_Same(clean, r, "a read that was not cut changed the run");
         if (r.exit_code != 1 || !Has(Messages(r), "\r\nError:Can not read file:"))
             Fail("a short read was not reported", Messages(r));
-        if (File_Of(r, "out.bin") != Old_Files().at("out.bin"))
-            Fail("a short read damaged the output", Messages(r));
+        if (!Kept(r, "out.bin")) Fail("a short read damaged the output", Messages(r));
         return;
     }
     case 2:
@@ -209,7 +219,7 @@ inline void Run_Fault(const Choice &c, Setup s, const Run &clean) {
         const Run r = Assemble(s);
         // (a run that writes no output, such as an executable after a report, has
         // nothing to refuse)
-        if (File_Of(clean, "out.bin") == Old_Files().at("out.bin")) return;
+        if (Kept(clean, "out.bin")) return;
         if (r.exit_code != 1)
             Fail("an output that is the source did not fail the run", Messages(r));
         // (a run that fails before it writes its output has nothing to refuse)

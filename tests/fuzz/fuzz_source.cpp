@@ -7,5 +7,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size > 65536 + 4) return -1;
     const fuzz::Choice c = fuzz::Take_Choice(data, size);
     fuzz::Fuzz_Text(c, std::string_view(reinterpret_cast<const char *>(data), size));
+    fuzz::End_Input();
     return 0;
 }
