@@ -19,12 +19,15 @@ namespace {
 void Drop_Out_Txt() {
     Report_Run_State &r = g_report;
     const std::string name = r.out_txt.Name();
+    // The messages it holds and has not written yet come to the console, ahead of the rest.
+    std::string held;
+    held.swap(r.debug_buffer);
     r.out_txt.Abandon();
     r.file_handle_debug = -1;
-    r.debug_buffer.clear();
     r.status.Clear(Failure::Message_File);
     r.status.Fail(Failure::Output);
     r.flag_debug_file = 0; // the rest of the run's messages go to the console
+    Print_Console(held);
     Report(Msg_Id::Refused_File, name);
 }
 

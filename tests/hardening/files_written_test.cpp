@@ -259,10 +259,17 @@ TEST(Files_Written, A_Trace_Log_Or_Out_Txt_That_Is_A_Source_Is_Not_Written) {
             EXPECT_TRUE(Bytes_Equal(bytes, got.at(name))) << name;
         }
     }
-    // With out.txt refused, the messages of the run reach the console.
+    // With out.txt refused, the messages of the run reach the console, also those of the
+    // lines before the include that turned out to be out.txt.
     const Dir_Run d =
         Run_After("", {"-out_text", "out.txt", "out.bin"}, {{"out.txt", "bogus\r\n"}});
     EXPECT_TRUE(Contains(d.r.console, "Unknown Instruction:bogus")) << d.r.console;
+    const Dir_Run inc = Run_After("", {"-out_text", "a.asm", "out.bin"},
+                                  {{"a.asm", "bogus\r\ninclude out.txt\r\n"}, {"out.txt", ""}});
+    EXPECT_TRUE(Contains(inc.r.console,
+                         "\r\n\r\nAssemble Pass:1\r\nError:Unknown Instruction:bogus\tIn "
+                         "file:a.asm,line:[1] \r\nError:Can not create output file:out.txt"))
+        << inc.r.console;
 }
 
 // Links planted under the names the run writes are replaced, so the files they point
