@@ -32,6 +32,19 @@ constexpr Small_Dec Make_Small_Dec() {
     return t;
 }
 inline constexpr Small_Dec kSmallDec = Make_Small_Dec();
+// 0x00 to 0xff: the two lower-case hexadecimal digits of each byte.
+struct Hex_Pairs {
+    char text[512];
+};
+constexpr Hex_Pairs Make_Hex_Pairs() {
+    Hex_Pairs t{};
+    for (std::size_t u = 0; u < 256; ++u) {
+        t.text[2 * u] = "0123456789abcdef"[u >> 4];
+        t.text[2 * u + 1] = "0123456789abcdef"[u & 15u];
+    }
+    return t;
+}
+inline constexpr Hex_Pairs kHexPairs = Make_Hex_Pairs();
 } // namespace trace_detail
 
 class Trace_Log {
@@ -301,8 +314,12 @@ class Trace_Log {
         const std::uint32_t n =
             value == 0 ? 1u : (35u - static_cast<std::uint32_t>(__builtin_clz(value))) / 4u;
         q[n] = ' ';
-        for (char *d = q + n; d != q; value >>= 4)
-            *--d = "0123456789abcdef"[value & 15u];
+        char *d = q + n;
+        for (std::uint32_t k = n; k >= 2; k -= 2, value >>= 8) { // two digits a byte
+            d -= 2;
+            std::memcpy(d, trace_detail::kHexPairs.text + 2 * std::size_t{value & 0xFFu}, 2);
+        }
+        if (d != q) *--d = "0123456789abcdef"[value & 15u];
         return q + n + 1;
     }
 

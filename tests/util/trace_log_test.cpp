@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <vector>
 
 #include "e2e/harness.h"
 #include "util/text.h"
@@ -198,6 +199,36 @@ TEST(Trace_Log_Records, Decimal_Digits_At_Every_Power_Of_Ten) {
 
 // Every short length, with no zero and with a zero at each place: the text ends there,
 // written on its own and inside a run alike.
+TEST(Trace_Log_Records, Hexadecimal_Digits_At_Every_Digit_Count) {
+    Trace_File t;
+    std::string expected;
+    const auto hex = [](std::uint32_t v) {
+        std::string d;
+        do {
+            d.insert(d.begin(), "0123456789abcdef"[v & 15u]);
+            v >>= 4;
+        } while (v != 0);
+        return "hexa=" + d + " ";
+    };
+    // around every power of 16, and every pattern of one to three digits, alone and in
+    // a run
+    std::vector<std::uint32_t> values;
+    for (std::uint64_t p = 1; p <= 0x100000000u; p <<= 4)
+        for (const std::uint64_t v : {p - 1, p, p + 1, p * 0xAu + 0x5u})
+            values.push_back(static_cast<std::uint32_t>(v));
+    for (std::uint32_t v = 0; v < 0x1000u; ++v)
+        values.push_back(v);
+    for (const std::uint32_t v : values) {
+        t.log.Hex(v);
+        {
+            Trace_Log::Run run(t.log);
+            run.Hex(v);
+        }
+        expected += hex(v) + hex(v);
+    }
+    EXPECT_TRUE(Bytes_Equal(expected, t.Bytes()));
+}
+
 TEST(Trace_Log_Records, Short_Texts_End_At_A_Zero_In_Any_Place) {
     Trace_File t;
     std::string expected;
