@@ -201,7 +201,8 @@ void End_Pass_Sections(bool elf) {
     Image_Pass_State &p = g_image_pass;
     Section_Layout &l = g_image.layout;
     const std::uint32_t text_end = p.section == kText ? p.out_crt : p.section_at[kText].out;
-    if (p.map_fixed && p.map_moved && text_end < p.map_reach && !p.map_reported) {
+    if (p.map_fixed && p.map_moved && text_end < std::max(p.map_reach, p.map_low) &&
+        !p.map_reported) {
         p.map_reported = true;
         Report_At(Msg_Id::Invalid_Operand, p.map_token, p.map_file, p.map_line);
     }

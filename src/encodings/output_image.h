@@ -78,8 +78,8 @@ struct Image_Pass_State {
     std::uint32_t map_line = 0;
     // The furthest position that bytes placed in .text reached before an org or disp
     // moved it (placed: the count of bytes placed at the last move): a pass that ends
-    // below it would leave what stands there out of the file (or under the program
-    // headers), and is reported at that directive too.
+    // below it, or inside the headers, would leave what stands there out of the file (or
+    // lay the program headers over it), and is reported at that directive too.
     std::uint32_t map_reach = 0;
     std::uint64_t map_placed = 0;
     std::uint64_t placed = 0; // bytes emitted or reserved in this pass
