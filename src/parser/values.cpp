@@ -80,13 +80,31 @@ bool Structure_Term(std::string_view word, const Context &c, Term &t) {
     return true;
 }
 
+// A procedure of the name: the newest defined before this point, as pass 1 found it
+// here, else the first (defined further down). False when there is none.
+bool Proc_Term(const std::uint8_t *p, std::uint32_t n, const Context &c, Term &t) {
+    std::int32_t proc = Find_Proc_Quiet(p, n);
+    if (proc < 0) return false;
+    while (g.run.procs.base0[static_cast<std::size_t>(proc)].proc_seq >= c.seq &&
+           g.run.procs.base0[static_cast<std::size_t>(proc)].proc_older != 0)
+        proc = g.run.procs.base0[static_cast<std::size_t>(proc)].proc_older - 1;
+    const PROC_STRU &r = g.run.procs.base0[static_cast<std::size_t>(proc)];
+    t = {Value_Kind::Address, r.proc_offset,      r.proc_seq < c.seq, false,
+         r.proc_segment,      r.proc_seq >= c.seq};
+    return true;
+}
+
 Term Name_Term(const std::uint8_t *p, std::uint32_t n, const Context &c) {
     std::int32_t disp = 0;
     if (c.frame && Find_Frame_Slot(View(p, n), disp)) return {Value_Kind::Invalid, 0, true};
+    Term proc{};
     const std::int32_t id = Find_Label_Quiet(p, n);
     if (id >= 0) {
         const LABEL_STRU &r = g.run.labels.base0[static_cast<std::size_t>(id)];
         const bool before = r.label_seq < c.seq;
+        // (a label or constant further down, where pass 1 found a procedure of the name
+        // before this point: the procedure, as pass 1 had it)
+        if (!before && Proc_Term(p, n, c, proc) && !proc.late) return proc;
         if (r.label_type != LABEL_TYPE_CONST)
             return {Value_Kind::Address, r.label_offset, before, false, r.label_segment, !before};
         if (!r.label_settled)
@@ -105,16 +123,7 @@ Term Name_Term(const std::uint8_t *p, std::uint32_t n, const Context &c) {
                 kText,
                 !before || !r.label_known};
     }
-    std::int32_t proc = Find_Proc_Quiet(p, n);
-    if (proc >= 0) {
-        // the newest of the name defined before this point, as pass 1 found it here
-        while (g.run.procs.base0[static_cast<std::size_t>(proc)].proc_seq >= c.seq &&
-               g.run.procs.base0[static_cast<std::size_t>(proc)].proc_older != 0)
-            proc = g.run.procs.base0[static_cast<std::size_t>(proc)].proc_older - 1;
-        const PROC_STRU &r = g.run.procs.base0[static_cast<std::size_t>(proc)];
-        return {Value_Kind::Address, r.proc_offset,      r.proc_seq < c.seq, false,
-                r.proc_segment,      r.proc_seq >= c.seq};
-    }
+    if (Proc_Term(p, n, c, proc)) return proc;
     Term t{};
     if (Structure_Term(View(p, n), c, t)) {
         t.late = !t.known;

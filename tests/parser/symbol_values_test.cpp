@@ -262,6 +262,11 @@ TEST(Symbol_Values, Errors_Name_The_Word_In_The_Pass_That_Can_Tell) {
          E("Wrong address expresion:", "msg+C", 3) + E("Wrong address expresion:", "ebx+msg+C", 4) +
              E(kInvalid, "msg+C", 5) + E(kInvalid, "msg+C", 6),
          "01 A0 00 00 00 00 03 83 00 00 00 00 B8 00 00 00 00 00 00 00 00 15 00 00 00"},
+        // a label further down named like a procedure before it: pass 1 read the name as
+        // the procedure there, and so does pass 2
+        {"a label further down with the name of a procedure before it",
+         "L proc\nret\nendp\ndw L\nL: nop\n", E(kMismatch, "L", 4), E(kMismatch, "L", 4),
+         "C8 00 00 00 C9 C3 90"},
         {"labels further down that do not cancel in brackets",
          "mov al, [msg+msg]\nadd eax, [ebx+msg+msg]\njmp [msg+msg]\nmsg db 1\n", "",
          E("Wrong address expresion:", "msg+msg", 1) +
