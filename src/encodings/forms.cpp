@@ -357,6 +357,8 @@ void Emit_Form(const Form &f, std::span<const Operand> ops, std::uint32_t s,
         // A target pass 1 does not know yet is taken as the next instruction.
         const bool unknown = target->kind == Operand_Kind::Label &&
                              (target->undefined || (target->forward && pass_nr == 1));
+        if (target->kind == Operand_Kind::Label && (target->undefined || target->forward))
+            g_image_pass.stand_in_target = true; // (in both passes)
         const std::uint32_t to = unknown ? end : target->value;
         const std::uint32_t disp = to - end;
         if (target->undefined &&

@@ -63,6 +63,9 @@ struct Image_Pass_State {
     std::uint32_t out_crt = 0;
     std::uint32_t addr_crt = 0;
     bool image_full_reported = false;
+    // A relative jump or call was aimed (in either pass) where pass 1 placed a stand-in,
+    // the next instruction: copies of its bytes in pass 1 say nothing of pass 2's (times).
+    bool stand_in_target = false;
     // One past the highest image position this pass stored a byte to.
     std::uint32_t store_end = 0;
 

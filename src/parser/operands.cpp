@@ -85,9 +85,11 @@ void Branch(const std::uint8_t *token_start, std::uint32_t token_size, bool is_c
                          Evaluate_Value(token_start, token_size).too_big) {
         Report(Msg_Id::Number_Too_Big, token_start, token_size); // no such address, in either pass
     } else if (g.pass.pass_nr == 1) {
+        g.pass.stand_in_target = true;
         Trace_Msg(is_call ? "Encoding Dummy Call" : "Encoding Dummy Jump");
         is_call ? Encode_CALL_Label(g.pass.addr_crt + 5) : Encode_JMP_Label(g.pass.addr_crt + 5);
-    } else if (Check_Value(token_start, token_size, value) == 0) {
+    } else if (g.pass.stand_in_target = true; // (where pass 1 placed the stand-in)
+               Check_Value(token_start, token_size, value) == 0) {
         is_call ? Encode_CALL_Label(value) : Encode_JMP_Label(value);
     } else { // pass 1 placed a placeholder for it: a report now keeps those bytes
         const Value_Word w = Evaluate_Value(token_start, token_size); // $, label+4, ...

@@ -271,6 +271,7 @@ void On_Mode_TIMES(const std::uint8_t *token_start, std::uint32_t token_size) {
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint64_t before = g.pass.placed, stored = g.pass.stored;
         const std::uint32_t at = g.pass.out_crt;
+        ps.stand_in_target = false;
         status = Scan_Line_Again(begin, line_end);
         const std::uint64_t length = g.pass.placed - before;
         // A repetition that places nothing ends them (the rest would place nothing but
@@ -286,7 +287,7 @@ void On_Mode_TIMES(const std::uint8_t *token_start, std::uint32_t token_size) {
             break;
         }
         if (i == 1 && length == first_length && ps.stored - stored == length &&
-            Same_Bytes(first_at, at, length)) {
+            !ps.stand_in_target && Same_Bytes(first_at, at, length)) {
             Repeat_Bytes(at, static_cast<std::uint32_t>(length), rest);
             break;
         }

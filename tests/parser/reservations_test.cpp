@@ -181,6 +181,30 @@ TEST(Times, A_Large_Count_Places_Its_Copies_Within_The_Image) {
     EXPECT_TRUE(Bytes_Equal(expected, r.output));
 }
 
+// A jump or call whose target pass 1 took as the next instruction (a number, $, a label
+// further down) placed the same bytes in each of pass 1's copies, but not in pass 2's:
+// both passes place every copy as a statement (pass 1 copied the third as bytes).
+TEST(Times, Both_Passes_Place_Each_Copy_Of_A_Jump_Pass_1_Aimed_At_The_Next_Instruction) {
+    const struct {
+        const char *source;
+        const char *record; // the trace record of each copy's displacement
+    } cases[] = {
+        {"times 3 call 5\nnop\n", "\r\nCall Displacement:"},
+        {"times 3 jmp 80h\nnop\n", "\r\nJump Displacement:"},
+        {"times 3 jne fwd\nfwd: nop\n", "\r\nJump Displacement:"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.source);
+        const Run_Result r = Run_Kex_Source("p.asm", c.source);
+        EXPECT_EQ(r.exit_code, 0);
+        std::size_t records = 0;
+        for (std::size_t at = r.ods.find(c.record); at != std::string::npos;
+             at = r.ods.find(c.record, at + 1))
+            ++records;
+        EXPECT_EQ(records, 6u); // three copies in each pass
+    }
+}
+
 TEST(Times, Statements_That_Cannot_Be_Repeated_Are_Reported) {
     Check_Errors({
         {"a directive", "times 3 org 4\nnop\n", Err("Invalid operand:", "org", 1), 2, "90"},
