@@ -16,13 +16,20 @@ void Report_Full() {
     Report(Msg_Id::Image_Full_Here);
 }
 
-// A byte placed where the file cannot load it at its address (see map_fixed).
-void Check_Mapping() {
+// What the file cannot hold as the counters stand is reported once, at the org or disp
+// that last moved them (see map_fixed).
+void Report_At_Last_Move() {
     Image_Pass_State &p = g_image_pass;
-    if (p.addr_crt - p.out_crt == p.map_base && p.out_crt >= p.map_low) return;
     if (!p.map_moved || p.map_reported) return;
     p.map_reported = true;
     Report_At(Msg_Id::Invalid_Operand, p.map_token, p.map_file, p.map_line);
+}
+
+// A byte placed where the file cannot load it at its address.
+void Check_Mapping() {
+    const Image_Pass_State &p = g_image_pass;
+    if (p.addr_crt - p.out_crt == p.map_base && p.out_crt >= p.map_low) return;
+    Report_At_Last_Move();
 }
 
 // Bytes that are not stored where they stand: in .bss (refused: nothing is placed), or
@@ -201,11 +208,7 @@ void End_Pass_Sections(bool elf) {
     Image_Pass_State &p = g_image_pass;
     Section_Layout &l = g_image.layout;
     const std::uint32_t text_end = p.section == kText ? p.out_crt : p.section_at[kText].out;
-    if (p.map_fixed && p.map_moved && text_end < std::max(p.map_reach, p.map_low) &&
-        !p.map_reported) {
-        p.map_reported = true;
-        Report_At(Msg_Id::Invalid_Operand, p.map_token, p.map_file, p.map_line);
-    }
+    if (p.map_fixed && text_end < std::max(p.map_reach, p.map_low)) Report_At_Last_Move();
     if (!l.sectioned) return;
     p.section_at[p.section] = Counters();
     p.section = kText;
