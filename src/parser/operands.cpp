@@ -84,25 +84,30 @@ void Branch(const std::uint8_t *token_start, std::uint32_t token_size, bool is_c
     } else if (Number n; (Read_Number_Quietly(token_start, token_size, n) == 0 && n.too_big) ||
                          Evaluate_Value(token_start, token_size).too_big) {
         Report(Msg_Id::Number_Too_Big, token_start, token_size); // no such address, in either pass
-    } else if (g.pass.pass_nr == 1) {
+    } else {
+        // Pass 1 aims it at a stand-in, the next instruction: copies of its bytes in pass 1
+        // say nothing of pass 2's (times).
         g.pass.stand_in_target = true;
-        Trace_Msg(is_call ? "Encoding Dummy Call" : "Encoding Dummy Jump");
-        is_call ? Encode_CALL_Label(g.pass.addr_crt + 5) : Encode_JMP_Label(g.pass.addr_crt + 5);
-    } else if (g.pass.stand_in_target = true; // (where pass 1 placed the stand-in)
-               Check_Value(token_start, token_size, value) == 0) {
-        is_call ? Encode_CALL_Label(value) : Encode_JMP_Label(value);
-    } else { // pass 1 placed a placeholder for it: a report now keeps those bytes
-        const Value_Word w = Evaluate_Value(token_start, token_size); // $, label+4, ...
-        if (w.kind == Value_Kind::Address || w.kind == Value_Kind::Number) {
-            is_call ? Encode_CALL_Label(w.value) : Encode_JMP_Label(w.value);
-        } else {
-            if (w.kind == Value_Kind::Invalid)
-                Report(Msg_Id::Invalid_Operand, token_start, token_size);
-            else if (!Report_Extern_Use({reinterpret_cast<const char *>(token_start), token_size}))
-                Report(Msg_Id::Label_Undefined, token_start, token_size);
-            Keep_Pass_One_Bytes();
+        if (g.pass.pass_nr == 1) {
+            Trace_Msg(is_call ? "Encoding Dummy Call" : "Encoding Dummy Jump");
             is_call ? Encode_CALL_Label(g.pass.addr_crt + 5)
                     : Encode_JMP_Label(g.pass.addr_crt + 5);
+        } else if (Check_Value(token_start, token_size, value) == 0) {
+            is_call ? Encode_CALL_Label(value) : Encode_JMP_Label(value);
+        } else { // pass 1 placed a placeholder for it: a report now keeps those bytes
+            const Value_Word w = Evaluate_Value(token_start, token_size); // $, label+4, ...
+            if (w.kind == Value_Kind::Address || w.kind == Value_Kind::Number) {
+                is_call ? Encode_CALL_Label(w.value) : Encode_JMP_Label(w.value);
+            } else {
+                if (w.kind == Value_Kind::Invalid)
+                    Report(Msg_Id::Invalid_Operand, token_start, token_size);
+                else if (!Report_Extern_Use(
+                             {reinterpret_cast<const char *>(token_start), token_size}))
+                    Report(Msg_Id::Label_Undefined, token_start, token_size);
+                Keep_Pass_One_Bytes();
+                is_call ? Encode_CALL_Label(g.pass.addr_crt + 5)
+                        : Encode_JMP_Label(g.pass.addr_crt + 5);
+            }
         }
     }
     g.pass.parse_mode = MODE_DEFAULT;
