@@ -71,9 +71,9 @@ Where Here() {
 }
 
 // A report's text, each part cut at its first zero byte as the part would be printed
-// alone. One text kept for the run, so that a report costs no allocation.
+// alone, built in the run's report_line.
 std::string &Report_Line() {
-    static std::string line;
+    std::string &line = g_report.report_line;
     line.clear();
     return line;
 }

@@ -60,6 +60,9 @@ struct Report_Run_State {
     std::vector<std::string> held_gnu_lines;
     // The files the run has read, each once (util/written_files.h).
     std::vector<platform::File_Id> files_read_ids;
+    // A report's line while it is built (util/print.cpp): one text for the run, so that
+    // a report costs no allocation.
+    std::string report_line;
 };
 
 // Lives as long as a pass: its number and the include nesting, the innermost file last.
