@@ -20,6 +20,7 @@
 #include "encodings/output_image.h"
 #include "labels/symbol_tables.h"
 #include "parser/keywords.h"
+#include "parser/replay.h"
 #include "platform/platform.h"
 #include "util/listing.h"
 #include "util/options.h"
@@ -92,6 +93,8 @@ struct Run_State : Report_Run_State, Table_Run_State, Image_Run_State, Listing_S
     // the texts of the files read, each once, and the names that led to them
     std::vector<std::unique_ptr<Source_Text>> sources;
     std::unordered_map<std::string, Source_Name> source_names;
+    // The lines pass 2 may step over (parser/replay.h).
+    Replay_State replay;
 };
 
 struct Pass_State : Report_Pass_State, Table_Pass_State, Image_Pass_State {
@@ -108,6 +111,7 @@ struct Pass_State : Report_Pass_State, Table_Pass_State, Image_Pass_State {
     // from this byte (on the same line, or its end), in this status.
     const std::uint8_t *lex_resume = nullptr;
     std::uint32_t lex_resume_status = 5; // PARSE_STATUS_IDLE
+    std::uint64_t line_seq = 0;          // line starts the scanners met in this pass
     // times N: the repetitions in hand (0: none), and the address of the times
     // statement, which is $ in every repetition.
     std::uint32_t times_depth = 0;

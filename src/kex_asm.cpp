@@ -154,6 +154,7 @@ void Parser_Main() {
         }
         if (p.pass_nr == 2) Settle_Constants(); // every label has its address now
         r.Listing_State::on = p.pass_nr == 2 && !r.opt.listing_file.empty();
+        Begin_Replay_Pass();
         if (Parse_File(r.opt.sz_filename_in) != 0) {
             r.status.Fail(Failure::Source);
             return;

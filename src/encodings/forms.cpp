@@ -352,6 +352,7 @@ void Emit_Form(const Form &f, std::span<const Operand> ops, std::uint32_t s,
             Emit8(0xC0 | (field << 3) | (rm != nullptr ? rm->reg : 0));
     }
     if (target != nullptr) {
+        Note_Context_Use(); // pass 2 alone judges its reach
         const bool rel8 = (f.flags & F_REL8) != 0;
         const std::uint32_t end = g_image_pass.addr_crt + (rel8 ? 1 : 4);
         // A target pass 1 does not know yet is taken as the next instruction.

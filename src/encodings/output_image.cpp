@@ -103,7 +103,9 @@ void Reserve(std::uint64_t n) {
 
 void Note_Counters_Moved(const std::uint8_t *operand, std::uint32_t operand_size,
                          std::uint32_t out_before) {
+    Note_Context_Use();
     Image_Pass_State &p = g_image_pass;
+    if (p.out_crt < out_before) g_image.out_moved_back = true;
     if (!p.map_fixed) return;
     // (a position an org only passed through on the way to a disp was never reached)
     if (p.placed != p.map_placed) p.map_reach = std::max(p.map_reach, out_before);
@@ -190,6 +192,7 @@ void Start_Pass_Sections() {
 }
 
 void Switch_Section(std::uint32_t s) {
+    Note_Context_Use();
     Image_Pass_State &p = g_image_pass;
     p.section_at[p.section] = Counters();
     p.section = s;
@@ -199,6 +202,7 @@ void Switch_Section(std::uint32_t s) {
 }
 
 void Note_Section_Align(std::uint32_t n) {
+    Note_Context_Use();
     Section_Layout &l = g_image.layout;
     if (g_location.pass_nr == 1 && n > l.align[g_image_pass.section])
         l.align[g_image_pass.section] = n;

@@ -55,6 +55,8 @@ struct Image_Run_State {
     // must clear.
     std::uint64_t image_store_end = 0;
     Section_Layout layout;
+    // An org or disp moved out_crt back: bytes stored before may be stored over.
+    bool out_moved_back = false;
 };
 
 // Per pass: the output position, the address it stands for, and whether a byte

@@ -31,6 +31,19 @@ inline std::uint32_t Name_Tag(const std::uint8_t *name, std::uint32_t size) {
     return h;
 }
 
+// A name of letters, digits and _ . @ ? $, not starting with a digit. A word that is
+// none (a sum, a number) names a record only where one was made of it (odd_names).
+inline bool Plain_Name(const std::uint8_t *name, std::uint32_t size) {
+    if (size == 0 || (name[0] >= '0' && name[0] <= '9')) return false;
+    for (std::uint32_t i = 0; i < size; ++i) {
+        const std::uint8_t c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '_' || c == '.' || c == '@' || c == '?' || c == '$'))
+            return false;
+    }
+    return true;
+}
+
 // Trace texts as views, so that their lengths are known when the tables are built.
 struct Table_Texts {
     std::string_view clear;
@@ -66,6 +79,8 @@ struct Table_Ops {
     template <class On_Index>
     static std::int32_t Create(Symbol_Table<Rec> &t, const Table_Texts &x, const std::uint8_t *name,
                                std::uint32_t size, On_Index on_index) {
+        Note_Context_Use();
+        if (!Plain_Name(name, size)) g_tables.odd_names = true;
         Trace_Msg(x.create);
         if (x.create_traces_name) Trace_Text(name, size);
         if (size > kNameBytes || size == 0) {
@@ -110,6 +125,16 @@ struct Table_Ops {
     template <bool Traced = true>
     static std::int32_t Find(const Symbol_Table<Rec> &t, const Table_Texts &x,
                              const std::uint8_t *name, std::uint32_t size) {
+        const std::int32_t id = Look_Up<Traced>(t, x, name, size);
+        // (a word that is no plain name finds nothing in pass 2 either, unless a record
+        // of such a name was made: see odd_names)
+        if (id >= 0 || Plain_Name(name, size)) Note_Context_Use();
+        return id;
+    }
+
+    template <bool Traced>
+    static std::int32_t Look_Up(const Symbol_Table<Rec> &t, const Table_Texts &x,
+                                const std::uint8_t *name, std::uint32_t size) {
         if constexpr (Traced) {
             Trace_Msg(x.check);
             Trace_Text(name, size);

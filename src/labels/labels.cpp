@@ -96,12 +96,14 @@ bool Is_Local_Name(const std::uint8_t *name, std::uint32_t size) {
 }
 
 void Label_Owner_At(const std::uint8_t *name, std::uint32_t size) {
+    Note_Context_Use();
     if (size == 0 || Is_Local_Name(name, size)) return;
     g_table_pass.label_owner.assign(reinterpret_cast<const char *>(name), size);
 }
 
 bool Full_Label_Name(const std::uint8_t *&name, std::uint32_t &size) {
     if (!Is_Local_Name(name, size)) return true;
+    Note_Context_Use(); // the owner is the pass's
     const std::string &owner = g_table_pass.label_owner;
     if (owner.empty()) return false;
     std::string &full = g_table_pass.label_full;
@@ -113,11 +115,13 @@ bool Full_Label_Name(const std::uint8_t *&name, std::uint32_t &size) {
 }
 
 void Declare_Extern(const std::uint8_t *name, std::uint32_t size) {
+    Note_Context_Use();
     Full_Label_Name(name, size);
     g_tables.extern_names.emplace(reinterpret_cast<const char *>(name), size);
 }
 
 bool Report_Extern_Use(std::string_view word) {
+    Note_Context_Use();
     const std::unordered_set<std::string> &names = g_tables.extern_names;
     if (names.empty()) return false;
     // the names among the word's terms: runs of name bytes that start with no digit

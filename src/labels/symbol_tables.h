@@ -221,6 +221,9 @@ struct Table_Run_State {
     // Names declared by extern (full names): nothing supplies them, so every use of one
     // reports it as undefined.
     std::unordered_set<std::string> extern_names;
+    // A record whose name is no plain name (Plain_Name) was made: a lookup of any word
+    // may find one.
+    bool odd_names = false;
 };
 
 // Per pass: the records being defined (-1: none) and the count of tokens handed to the

@@ -36,6 +36,7 @@ void On_Token_EXTERN(const Keyword_Entry *) {
 }
 
 void On_Mode_NAMES(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Note_Context_Use();
     Trace_Msg("+++On Mode NAMES");
     Pass_State &p = g.pass;
     p.parse_mode = MODE_NAMES_MORE;

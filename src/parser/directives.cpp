@@ -105,6 +105,7 @@ void On_Mode_DISP(const std::uint8_t *token_start, std::uint32_t token_size) {
 }
 
 void On_Mode_ALIGN(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Note_Context_Use();
     Trace_Msg("+On Mode ALIGN");
     std::uint32_t n = 0;
     bool too_big = false; // digits that do not fit 32 bits: reported already, nothing placed

@@ -364,6 +364,7 @@ bool Void_Statement() {
 }
 
 void Keep_Pass_One_Bytes() {
+    Note_Context_Use();
     ++g.pass.stmt_errors;
 }
 

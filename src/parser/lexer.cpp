@@ -198,6 +198,7 @@ struct File_Scan {
     const std::uint8_t *end;
     const std::uint8_t *line_start = text; // where the line in hand begins
     bool again = false;                    // a line's text scanned again (times)
+    Line_Mark mark;                        // where the last line began (parser/replay.h)
 };
 
 // A line end at p (a CR, or an LF that follows no CR; prev is the byte before it in
@@ -320,6 +321,7 @@ std::uint32_t Scan(File_Scan &s) {
     auto resume = [&] {
         if (ps.lex_resume == nullptr) [[likely]]
             return;
+        Note_Context_Use();
         p = ps.lex_resume - 1;
         status = ps.lex_resume_status;
         ps.lex_resume = nullptr;
@@ -336,6 +338,11 @@ std::uint32_t Scan(File_Scan &s) {
         size += static_cast<std::uint32_t>(q - p);
         p = q - 1;
     };
+    if (g.run.replay.mode != Replay_Mode::Off && !s.again) {
+        p = Line_Begins(s.mark, p, crt, old);
+        s.line_start = p;
+        if (p != s.text) prev = p[-1];
+    }
     for (; p < s.end; ++p) {
         // A run of bytes that change nothing but the counters is taken in one step,
         // leaving the state as the byte-by-byte steps would; the byte after it is
@@ -511,6 +518,15 @@ std::uint32_t Scan(File_Scan &s) {
             if (b == '\r' || prev != '\r') On_Statement_End(); // once per CR LF
             ps.parse_mode = MODE_DEFAULT;
             Count_Line(s, p, b, prev);
+            if (g.run.replay.mode != Replay_Mode::Off && !s.again) {
+                const std::uint8_t *q = Line_Begins(s.mark, p + 1, crt, old);
+                if (q != p + 1) { // pass 2 stepped over lines: the scan goes on after them
+                    s.line_start = q;
+                    prev = q[-1];
+                    p = q - 1;
+                    continue;
+                }
+            }
         }
         prev = b;
         ++size;
@@ -664,7 +680,7 @@ std::uint32_t Scan_Line_Again(const std::uint8_t *begin, const std::uint8_t *end
     Pass_State &ps = g.pass;
     const std::uint8_t *const lex_pos = ps.lex_pos, *const lex_end = ps.lex_end,
                               *const lex_text = ps.lex_text;
-    File_Scan s{begin, end, begin};
+    File_Scan s{begin, end, begin, false, {}};
     s.again = true;
     const std::uint32_t status = Scan(s);
     ps.parse_mode = MODE_DEFAULT; // as at a line end
@@ -687,6 +703,7 @@ namespace {
     Pass_State &ps = g.pass;
     if (g_listing.on && ps.include_level >= 0) Listing_Touch(ps.addr_crt); // the include line
     ++ps.include_level;
+    Note_Context_Use();
     Trace_Msg("+++Parse file:");
     Trace_Text(lpsz_file);
     Trace_Dec(static_cast<std::uint32_t>(ps.include_level));
@@ -764,7 +781,7 @@ std::uint32_t Parse_File(std::string lpsz_file) {
     ps.stru_crt = -1;
     ps.smem_crt = -1;
     const std::uint8_t *bytes = text->bytes.get();
-    File_Scan s{bytes, bytes + text->size, bytes};
+    File_Scan s{bytes, bytes + text->size, bytes, false, {}};
     Scan(s);
     Leave_File();
     return 0;

@@ -60,6 +60,7 @@ void Branch(const std::uint8_t *token_start, std::uint32_t token_size, bool is_c
     if (Void_Statement()) return;
     std::uint32_t value = 0;
     const std::int32_t size = Check_Register(token_start, token_size, value);
+    if (size == -1) Note_Context_Use(); // a target is judged by the pass (pass 1 may not know it)
     const std::uint32_t q = Qualifier_Size();
     if ((is_call && g.stmt.flag_short) || (size == -1 && q != 0 && q != 32)) {
         // no short call; no 8- or 16-bit relative call or jmp

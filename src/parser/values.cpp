@@ -57,6 +57,7 @@ std::string_view View(const std::uint8_t *p, std::uint32_t n) {
 }
 
 const Stru_Layout *Find_Layout(std::string_view name) {
+    Note_Context_Use();
     const auto it = g.run.layout_by_name.find(std::string(name));
     if (it == g.run.layout_by_name.end()) return nullptr;
     return &g.run.layouts[static_cast<std::size_t>(it->second)];
@@ -532,6 +533,7 @@ std::string Slot_Key(std::uint32_t proc_nr, std::string_view name) {
 bool Find_Frame_Slot(std::string_view name, std::int32_t &disp) {
     const Pass_State &p = g.pass;
     if (p.proc_crt == -1 || p.proc_definition_nr == 0 || g.run.frame_slots.empty()) return false;
+    Note_Context_Use();
     const auto it = g.run.frame_slots.find(Slot_Key(p.proc_definition_nr - 1, name));
     if (it == g.run.frame_slots.end() || it->second.seq >= p.token_seq) return false;
     disp = it->second.disp;
@@ -539,6 +541,7 @@ bool Find_Frame_Slot(std::string_view name, std::int32_t &disp) {
 }
 
 void Declare_Frame_Slot(const std::uint8_t *name, std::uint32_t size, std::int32_t disp) {
+    Note_Context_Use();
     const Pass_State &p = g.pass;
     if (p.pass_nr != 1 || p.proc_crt == -1 || p.proc_definition_nr == 0) return;
     std::uint32_t v = 0;
@@ -554,6 +557,7 @@ void Declare_Frame_Slot(const std::uint8_t *name, std::uint32_t size, std::int32
 
 void Define_Constant(const std::uint8_t *name, std::uint32_t name_size, const std::uint8_t *text,
                      std::uint32_t size) {
+    Note_Context_Use();
     const Value_Word w = Evaluate_Value(text, size);
     const bool pass1 = g.pass.pass_nr == 1;
     switch (w.kind) {
@@ -621,6 +625,7 @@ void Settle_Constants() {
 }
 
 void Layout_Open(std::int32_t stru_id) {
+    Note_Context_Use();
     if (stru_id < 0) return;
     std::vector<Stru_Layout> &layouts = g.run.layouts;
     if (layouts.size() <= static_cast<std::size_t>(stru_id))
@@ -645,6 +650,7 @@ Stru_Layout *Open_Layout() {
 } // namespace
 
 void Layout_Member_At(const std::uint8_t *name, std::uint32_t size) {
+    Note_Context_Use();
     const Pass_State &p = g.pass;
     Stru_Layout *open = Open_Layout();
     if (!open) return;
@@ -654,6 +660,7 @@ void Layout_Member_At(const std::uint8_t *name, std::uint32_t size) {
 }
 
 void Layout_Close() {
+    Note_Context_Use();
     const Pass_State &p = g.pass;
     Stru_Layout *open = Open_Layout();
     if (!open) return;

@@ -143,6 +143,7 @@ void Release_Held_Reports() {
 }
 
 void Report_Missing_Include(std::string_view name) {
+    Note_Context_Use();
     if (g_listing.on) Listing_Error("Can not open include file " + std::string(Up_To_Zero(name)));
     if (!g_options.gnu_errors) {
         Print_Text(sz_err_002);
@@ -156,6 +157,7 @@ void Report_Missing_Include(std::string_view name) {
 
 namespace {
 void Report_Where(Msg_Id id, const std::uint8_t *token, std::uint32_t token_size, Where at) {
+    Note_Context_Use();
     const Message_Row &m = Message(id);
     if (m.pass_1_only && g_location.pass_nr == 2) return;
     const Reporter_Way &way = kWays[static_cast<std::size_t>(m.reporter)];

@@ -70,7 +70,17 @@ struct Report_Pass_State {
     std::uint32_t pass_nr = 0;
     std::int32_t include_level = -1;
     std::vector<INCLUDE_CTX> include_ctx0;
+    // Counts what made a statement depend on more than its own text and the counters
+    // where it stands: a name looked up or defined, a report, a file entered, a choice
+    // that only one pass makes. A line during which it did not move assembles alike in
+    // both passes (parser/replay.h).
+    std::uint64_t context_uses = 0;
 };
 
 extern Report_Run_State &g_report;
 extern Report_Pass_State &g_location;
+
+// The statement in hand depends on more than its text and the counters.
+inline void Note_Context_Use() {
+    ++g_location.context_uses;
+}

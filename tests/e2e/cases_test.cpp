@@ -103,6 +103,15 @@ TEST_P(Fixture_Cases, Matches_Expected_Files) {
         EXPECT_TRUE(r.out_txt_exists) << "out.txt was not written";
         EXPECT_TRUE(Bytes_Equal(c.expected_out_txt, r.out_txt)) << "out.txt";
     }
+    // Without the trace log (where pass 2 steps over lines it need not assemble again)
+    // everything but the trace log is the same.
+    std::vector<std::string> untraced_args = c.args;
+    untraced_args.insert(untraced_args.begin(), "-no_trace");
+    const Run_Result u = Run_Kex(untraced_args, c.sources, kCase_Output_Name, c.stdin_text);
+    EXPECT_EQ(r.exit_code, u.exit_code) << "exit code without the trace log";
+    EXPECT_TRUE(Bytes_Equal(r.console, u.console)) << "console without the trace log";
+    EXPECT_TRUE(Bytes_Equal(r.output, u.output)) << kCase_Output_Name << " without the trace log";
+    EXPECT_TRUE(Bytes_Equal(r.out_txt, u.out_txt)) << "out.txt without the trace log";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Fixture_Cases, ::testing::ValuesIn(Case_Names()), Case_Test_Name);

@@ -276,6 +276,13 @@ inline void Fuzz_Text(const Choice &c, std::string_view text) {
     }
     const Run again = Assemble(s);
     Check_Same(clean, again, "the same input gave another run (console, files or trace log)");
+    // Without the trace log pass 2 steps over the lines it need not assemble again: the
+    // console and every file but the trace log are the same.
+    Setup untraced_setup = s;
+    untraced_setup.args.insert(untraced_setup.args.begin(), "-no_trace");
+    const Run untraced = Assemble(untraced_setup);
+    Check_Same(clean, untraced, "the run without a trace log differs (console or files)",
+               "ods.txt");
 }
 
 } // namespace fuzz

@@ -1,0 +1,127 @@
+#include "parser/replay.h"
+
+#include <algorithm>
+
+#include "assembler_state.h"
+#include "parser/handlers.h"
+#include "parser/lexer.h"
+#include "util/print.h"
+
+namespace {
+// Nothing open that a line could carry on to the next: a run may begin or end here.
+bool Neutral() {
+    const Pass_State &p = g.pass;
+    return p.section == kText && !p.section_stand_in && !p.map_fixed && !p.stmt_open &&
+           p.parse_mode == MODE_DEFAULT && p.parse_hll_mode == HLL_NONE && p.proc_crt == -1 &&
+           p.stru_crt == -1 && p.smem_crt == -1 && p.times_depth == 0 && p.lex_resume == nullptr;
+}
+
+std::uint32_t Log_Size(std::uint32_t pass) {
+    return g.run.log_statements ? static_cast<std::uint32_t>(g.run.stmt_log[pass].size()) : 0;
+}
+
+// Pass 1: the line from the mark up to `at` joins the last run or begins one, when its
+// assembly depended on nothing but its text; the mark moves to `at`.
+void Note_Line(Line_Mark &m, const std::uint8_t *at, std::uint8_t crt, std::uint8_t old) {
+    Pass_State &p = g.pass;
+    const std::uint64_t seq = p.line_seq++;
+    const std::uint32_t line = Get_Include_Context().include_line_crt;
+    const std::uint32_t log = Log_Size(1);
+    const bool neutral = Neutral();
+    const std::uint32_t bytes = p.out_crt - m.out;
+    if (m.at != nullptr && neutral && p.context_uses == m.uses && p.out_crt >= m.out &&
+        p.addr_crt - m.addr == bytes && p.placed - m.placed == bytes &&
+        p.stored - m.stored == bytes) {
+        std::vector<Replay_Run> &runs = g.run.replay.runs;
+        if (runs.empty() || runs.back().end != m.at || runs.back().end_seq != m.seq) {
+            Replay_Run &r = runs.emplace_back();
+            r.begin = m.at;
+            r.seq = m.seq;
+            r.tokens_at = m.tokens;
+            r.out = m.out;
+            r.addr = m.addr;
+            r.line_at = m.line;
+            r.log_at = m.log;
+        }
+        Replay_Run &r = runs.back();
+        r.end = at;
+        r.end_seq = seq;
+        r.tokens = p.token_seq - r.tokens_at;
+        r.bytes = p.out_crt - r.out;
+        r.lines = line - r.line_at;
+        r.log_end = log;
+        r.crt = crt;
+        r.old = old;
+    }
+    if (!neutral) {
+        m.at = nullptr;
+        return;
+    }
+    m = {at,       seq,       p.context_uses, p.token_seq, p.placed,
+         p.stored, p.out_crt, p.addr_crt,     line,        log};
+}
+
+// Pass 2: the run that begins at this line start, if pass 1 noted one and every counter
+// stands as it stood then, is stepped over.
+const std::uint8_t *Replay_Line(const std::uint8_t *at, std::uint8_t &crt, std::uint8_t &old) {
+    Pass_State &p = g.pass;
+    Replay_State &R = g.run.replay;
+    const std::uint64_t seq = p.line_seq++;
+    while (R.next < R.runs.size() && R.runs[R.next].seq < seq)
+        ++R.next;
+    if (R.next == R.runs.size()) return at;
+    const Replay_Run &r = R.runs[R.next];
+    INCLUDE_CTX &ctx = Get_Include_Context();
+    if (r.seq != seq || r.begin != at || r.out != p.out_crt || r.addr != p.addr_crt ||
+        r.tokens_at != p.token_seq || r.line_at != ctx.include_line_crt ||
+        r.log_at != Log_Size(2) || !Neutral())
+        return at;
+    ++R.next;
+    p.out_crt += r.bytes;
+    p.addr_crt += r.bytes;
+    p.placed += r.bytes;
+    p.stored += r.bytes;
+    if (r.bytes != 0) p.store_end = std::max(p.store_end, p.out_crt);
+    p.token_seq += r.tokens;
+    ctx.include_line_crt += r.lines;
+    p.line_seq = r.end_seq + 1; // (the line start at its end is passed too)
+    if (g.run.log_statements) {
+        const std::vector<Stmt_Log_Entry> &one = g.run.stmt_log[1];
+        g.run.stmt_log[2].insert(g.run.stmt_log[2].end(), one.begin() + r.log_at,
+                                 one.begin() + r.log_end);
+    }
+    crt = r.crt;
+    old = r.old;
+    return r.end;
+}
+} // namespace
+
+void Begin_Replay_Pass() {
+    Replay_State &R = g.run.replay;
+    g.pass.line_seq = 0;
+    R.next = 0;
+    if (g.pass.pass_nr == 1) {
+        R.runs.clear();
+        R.mode =
+            !Tracing() && g_options.listing_file.empty() ? Replay_Mode::Record : Replay_Mode::Off;
+        return;
+    }
+    // (bytes pass 1 stored before an org or disp moved back may have been stored over)
+    if (R.mode == Replay_Mode::Record && !g.run.out_moved_back && !g.run.odd_names &&
+        !R.runs.empty()) {
+        R.mode = Replay_Mode::Replay;
+        return;
+    }
+    R.mode = Replay_Mode::Off;
+    R.runs.clear();
+    R.runs.shrink_to_fit();
+}
+
+const std::uint8_t *Line_Begins(Line_Mark &mark, const std::uint8_t *at, std::uint8_t &crt,
+                                std::uint8_t &old) {
+    if (g.run.replay.mode == Replay_Mode::Record) {
+        Note_Line(mark, at, crt, old);
+        return at;
+    }
+    return Replay_Line(at, crt, old);
+}

@@ -1,0 +1,52 @@
+// Lines that pass 2 need not assemble again.
+//
+// Without a trace log (and without a listing) pass 1 notes each run of consecutive lines
+// whose assembly depended on nothing but their own text and the counters where they
+// began: no name was looked up or defined, nothing was reported, no file was entered, no
+// choice was made that only one pass makes (g_location.context_uses did not move), the
+// bytes were all stored in .text where the counters stood, and no statement, procedure,
+// structure or repetition was open at either end. Such lines place the same bytes in
+// pass 2, and pass 1 has stored them in the image already: when pass 2 meets the run at
+// the same line with the same counters, it steps over it, advancing what the lines would
+// have advanced (counters, line numbers, token count, statement log).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct Replay_Run {
+    const std::uint8_t *begin = nullptr, *end = nullptr; // its text: whole lines
+    std::uint64_t seq = 0, end_seq = 0; // the line starts (counted through the pass) at its ends
+    std::uint64_t tokens_at = 0, tokens = 0; // the token count where it begins, and its tokens
+    std::uint32_t out = 0, addr = 0;         // the counters where it begins
+    std::uint32_t bytes = 0;                 // the bytes it stores
+    std::uint32_t line_at = 0, lines = 0;    // the line number where it begins, and its lines
+    std::uint32_t log_at = 0, log_end = 0;   // its statements in pass 1's statement log
+    std::uint8_t crt = 0, old = 0;           // the lexer's last two bytes at its end
+};
+
+enum class Replay_Mode : std::uint8_t { Off, Record, Replay };
+
+// Lives as long as the run: pass 1 fills it, pass 2 reads it.
+struct Replay_State {
+    Replay_Mode mode = Replay_Mode::Off;
+    std::vector<Replay_Run> runs;
+    std::size_t next = 0; // pass 2: the first run it has not passed
+};
+
+// Where a line began in the scan of one file, as pass 1 saw it (at is null where the line
+// did not begin in a state a run may begin in).
+struct Line_Mark {
+    const std::uint8_t *at = nullptr;
+    std::uint64_t seq = 0, uses = 0, tokens = 0, placed = 0, stored = 0;
+    std::uint32_t out = 0, addr = 0, line = 0, log = 0;
+};
+
+// At the start of each pass.
+void Begin_Replay_Pass();
+// A line begins at `at` in the scan of a file (crt and old: the lexer's last two bytes).
+// Pass 1 notes the line that ended there; pass 2 may step over a run that begins there:
+// the scan goes on from the position returned (at, or the run's end, with crt and old as
+// pass 1 had them there).
+const std::uint8_t *Line_Begins(Line_Mark &mark, const std::uint8_t *at, std::uint8_t &crt,
+                                std::uint8_t &old);
