@@ -339,7 +339,7 @@ std::uint32_t Scan(File_Scan &s) {
         p = q - 1;
     };
     if (g.run.replay.mode != Replay_Mode::Off && !s.again) {
-        p = Line_Begins(s.mark, p, crt, old);
+        p = Line_Begins(s.mark, p, {token, size, crt, old});
         s.line_start = p;
         if (p != s.text) prev = p[-1];
     }
@@ -519,13 +519,15 @@ std::uint32_t Scan(File_Scan &s) {
             ps.parse_mode = MODE_DEFAULT;
             Count_Line(s, p, b, prev);
             if (g.run.replay.mode != Replay_Mode::Off && !s.again) {
-                const std::uint8_t *q = Line_Begins(s.mark, p + 1, crt, old);
+                ++size; // (as the scan goes on after the line end)
+                const std::uint8_t *q = Line_Begins(s.mark, p + 1, {token, size, crt, old});
                 if (q != p + 1) { // pass 2 stepped over lines: the scan goes on after them
                     s.line_start = q;
                     prev = q[-1];
                     p = q - 1;
                     continue;
                 }
+                --size;
             }
         }
         prev = b;

@@ -22,7 +22,7 @@ std::uint32_t Log_Size(std::uint32_t pass) {
 
 // Pass 1: the line from the mark up to `at` joins the last run or begins one, when its
 // assembly depended on nothing but its text; the mark moves to `at`.
-void Note_Line(Line_Mark &m, const std::uint8_t *at, std::uint8_t crt, std::uint8_t old) {
+void Note_Line(Line_Mark &m, const std::uint8_t *at, const Lexer_Hold &hold) {
     Pass_State &p = g.pass;
     const std::uint64_t seq = p.line_seq++;
     const std::uint32_t line = Get_Include_Context().include_line_crt;
@@ -50,8 +50,10 @@ void Note_Line(Line_Mark &m, const std::uint8_t *at, std::uint8_t crt, std::uint
         r.bytes = p.out_crt - r.out;
         r.lines = line - r.line_at;
         r.log_end = log;
-        r.crt = crt;
-        r.old = old;
+        r.token = hold.token;
+        r.size = hold.size;
+        r.crt = hold.crt;
+        r.old = hold.old;
     }
     if (!neutral) {
         m.at = nullptr;
@@ -63,7 +65,7 @@ void Note_Line(Line_Mark &m, const std::uint8_t *at, std::uint8_t crt, std::uint
 
 // Pass 2: the run that begins at this line start, if pass 1 noted one and every counter
 // stands as it stood then, is stepped over.
-const std::uint8_t *Replay_Line(const std::uint8_t *at, std::uint8_t &crt, std::uint8_t &old) {
+const std::uint8_t *Replay_Line(const std::uint8_t *at, const Lexer_Hold &hold) {
     Pass_State &p = g.pass;
     Replay_State &R = g.run.replay;
     const std::uint64_t seq = p.line_seq++;
@@ -90,8 +92,10 @@ const std::uint8_t *Replay_Line(const std::uint8_t *at, std::uint8_t &crt, std::
         g.run.stmt_log[2].insert(g.run.stmt_log[2].end(), one.begin() + r.log_at,
                                  one.begin() + r.log_end);
     }
-    crt = r.crt;
-    old = r.old;
+    hold.token = r.token;
+    hold.size = r.size;
+    hold.crt = r.crt;
+    hold.old = r.old;
     return r.end;
 }
 } // namespace
@@ -117,11 +121,10 @@ void Begin_Replay_Pass() {
     R.runs.shrink_to_fit();
 }
 
-const std::uint8_t *Line_Begins(Line_Mark &mark, const std::uint8_t *at, std::uint8_t &crt,
-                                std::uint8_t &old) {
+const std::uint8_t *Line_Begins(Line_Mark &mark, const std::uint8_t *at, Lexer_Hold hold) {
     if (g.run.replay.mode == Replay_Mode::Record) {
-        Note_Line(mark, at, crt, old);
+        Note_Line(mark, at, hold);
         return at;
     }
-    return Replay_Line(at, crt, old);
+    return Replay_Line(at, hold);
 }

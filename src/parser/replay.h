@@ -22,7 +22,18 @@ struct Replay_Run {
     std::uint32_t bytes = 0;                 // the bytes it stores
     std::uint32_t line_at = 0, lines = 0;    // the line number where it begins, and its lines
     std::uint32_t log_at = 0, log_end = 0;   // its statements in pass 1's statement log
-    std::uint8_t crt = 0, old = 0;           // the lexer's last two bytes at its end
+    // The lexer's word in hand at its end (in a blank stretch, its reports show the bytes
+    // from the last word's start on) and its last two bytes.
+    const std::uint8_t *token = nullptr;
+    std::uint32_t size = 0;
+    std::uint8_t crt = 0, old = 0;
+};
+
+// What the lexer of one file holds at a line start besides its position.
+struct Lexer_Hold {
+    const std::uint8_t *&token;
+    std::uint32_t &size;
+    std::uint8_t &crt, &old;
 };
 
 enum class Replay_Mode : std::uint8_t { Off, Record, Replay };
@@ -44,9 +55,8 @@ struct Line_Mark {
 
 // At the start of each pass.
 void Begin_Replay_Pass();
-// A line begins at `at` in the scan of a file (crt and old: the lexer's last two bytes).
-// Pass 1 notes the line that ended there; pass 2 may step over a run that begins there:
-// the scan goes on from the position returned (at, or the run's end, with crt and old as
-// pass 1 had them there).
-const std::uint8_t *Line_Begins(Line_Mark &mark, const std::uint8_t *at, std::uint8_t &crt,
-                                std::uint8_t &old);
+// A line begins at `at` in the scan of a file (hold: the lexer's state as it goes on
+// there). Pass 1 notes the line that ended there; pass 2 may step over a run that begins
+// there: the scan goes on from the position returned (at, or the run's end, with the
+// lexer's state as pass 1 had it there).
+const std::uint8_t *Line_Begins(Line_Mark &mark, const std::uint8_t *at, Lexer_Hold hold);
