@@ -31,19 +31,6 @@ inline std::uint32_t Name_Tag(const std::uint8_t *name, std::uint32_t size) {
     return h;
 }
 
-// A name of letters, digits and _ . @ ? $, not starting with a digit. A word that is
-// none (a sum, a number) names a record only where one was made of it (odd_names).
-inline bool Plain_Name(const std::uint8_t *name, std::uint32_t size) {
-    if (size == 0 || (name[0] >= '0' && name[0] <= '9')) return false;
-    for (std::uint32_t i = 0; i < size; ++i) {
-        const std::uint8_t c = name[i];
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '_' || c == '.' || c == '@' || c == '?' || c == '$'))
-            return false;
-    }
-    return true;
-}
-
 // Trace texts as views, so that their lengths are known when the tables are built.
 struct Table_Texts {
     std::string_view clear;
@@ -125,11 +112,8 @@ struct Table_Ops {
     template <bool Traced = true>
     static std::int32_t Find(const Symbol_Table<Rec> &t, const Table_Texts &x,
                              const std::uint8_t *name, std::uint32_t size) {
-        const std::int32_t id = Look_Up<Traced>(t, x, name, size);
-        // (a word that is no plain name finds nothing in pass 2 either, unless a record
-        // of such a name was made: see odd_names)
-        if (id >= 0 || Plain_Name(name, size)) Note_Context_Use();
-        return id;
+        Note_Context_Use();
+        return Look_Up<Traced>(t, x, name, size);
     }
 
     template <bool Traced>

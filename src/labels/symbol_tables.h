@@ -76,6 +76,19 @@ struct SMEM_STRU {
     std::uint32_t smem_segment;
 };
 
+// A name of letters, digits and _ . @ ? $, not starting with a digit. A word that is
+// none (a sum, a number) names a record only where one was made of it (odd_names).
+inline bool Plain_Name(const std::uint8_t *name, std::uint32_t size) {
+    if (size == 0 || (name[0] >= '0' && name[0] <= '9')) return false;
+    for (std::uint32_t i = 0; i < size; ++i) {
+        const std::uint8_t c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '_' || c == '.' || c == '@' || c == '?' || c == '$'))
+            return false;
+    }
+    return true;
+}
+
 // One hashed table: records in creation order (storage grows as they are created, up
 // to kTableRecords), the index of the last record, and the hash buckets.
 // Beside each record: its chain link, name length and a tag of its name, so that a

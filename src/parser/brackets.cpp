@@ -315,7 +315,12 @@ Bracket_Operand Classify_Bracket(const std::uint8_t *token_start, std::uint32_t 
     std::int32_t label_id = -1;
     std::int32_t slot_disp = 0;
     const bool slot = Find_Frame_Slot(op.text, slot_disp); // hides a label of its name
+    const std::uint64_t uses = g_location.context_uses;
     const std::int32_t label_size = slot ? -1 : Check_Label(text, size, op.value, label_id);
+    // A bracket that is no plain name (a sum, a number) names no label in pass 2 either
+    // (unless one of such a name was made: odd_names); the readers below say whether
+    // what it holds depends on the pass.
+    if (label_size == -1 && !Plain_Name(text, size)) g_location.context_uses = uses;
     if (label_size != -1) {
         op.kind = Bracket_Kind::Label;
         op.size = static_cast<std::uint32_t>(label_size);
@@ -364,5 +369,6 @@ Bracket_Operand Classify_Bracket(const std::uint8_t *token_start, std::uint32_t 
         return op;
     }
     if (g.stmt.modrm.bad_expression) op.kind = Bracket_Kind::Not_Encodable;
-    return op; // Unresolved
+    Note_Context_Use(); // what stays unresolved, only pass 2 reports
+    return op;          // Unresolved
 }

@@ -11,7 +11,7 @@ namespace {
 // Nothing open that a line could carry on to the next: a run may begin or end here.
 bool Neutral() {
     const Pass_State &p = g.pass;
-    return p.section == kText && !p.section_stand_in && !p.map_fixed && !p.stmt_open &&
+    return p.section == kText && !p.section_stand_in && !p.stmt_open &&
            p.parse_mode == MODE_DEFAULT && p.parse_hll_mode == HLL_NONE && p.proc_crt == -1 &&
            p.stru_crt == -1 && p.smem_crt == -1 && p.times_depth == 0 && p.lex_resume == nullptr;
 }
