@@ -93,6 +93,8 @@ struct Run_State : Report_Run_State, Table_Run_State, Image_Run_State, Listing_S
     // the texts of the files read, each once, and the names that led to them
     std::vector<std::unique_ptr<Source_Text>> sources;
     std::unordered_map<std::string, Source_Name> source_names;
+    // the paths those texts were found as (a path read once is not opened again)
+    std::unordered_map<std::string, std::size_t> source_paths;
     // The lines pass 2 may step over (parser/replay.h).
     Replay_State replay;
 };

@@ -569,25 +569,39 @@ bool Is_Open_Above(const std::string &name) {
 // Opens an included file. A name that cannot be opened as written (relative to the
 // current directory) and is not absolute is looked for in the directory of the
 // including file and then in each include directory of the command line, in order;
-// `name` becomes the name as found.
-int Open_Include(std::string &name) {
-    int fd = platform::File_Open_Read(name);
-    if (fd >= 0 || name.empty() || name[0] == '/') return fd;
+// `name` becomes the name as found. A path the run has read a file from already is not
+// opened again: the run reads each file once, so the text it read there is the file's
+// (also once the file has gone). Its index in the run's sources is returned, or -1 with
+// `fd` the file opened (-1 when there is none).
+std::ptrdiff_t Open_Include(std::string &name, int &fd) {
+    const Run_State &r = g.run;
+    std::ptrdiff_t read = -1;
+    auto try_path = [&](std::string path) {
+        const auto known = r.source_paths.find(path);
+        if (known != r.source_paths.end())
+            read = static_cast<std::ptrdiff_t>(known->second);
+        else
+            fd = platform::File_Open_Read(path);
+        const bool found = read >= 0 || fd >= 0;
+        if (found) name = std::move(path);
+        return found;
+    };
+    if (try_path(name) || name.empty() || name[0] == '/') return read;
     const std::string &including =
         g.pass.include_ctx0[static_cast<std::size_t>(g.pass.include_level) - 1].include_file_name;
     const std::size_t slash = including.rfind('/');
     auto try_in = [&](std::string_view dir) {
-        if (fd >= 0 || dir.empty()) return;
+        if (dir.empty()) return false;
         std::string path(dir);
         if (path.back() != '/') path.push_back('/');
         path.append(name);
-        fd = platform::File_Open_Read(path);
-        if (fd >= 0) name = std::move(path);
+        return try_path(std::move(path));
     };
-    if (slash != std::string::npos) try_in(std::string_view(including).substr(0, slash + 1));
+    if (slash != std::string::npos && try_in(std::string_view(including).substr(0, slash + 1)))
+        return read;
     for (const std::string &dir : g_options.include_paths)
-        try_in(dir);
-    return fd;
+        if (try_in(dir)) break;
+    return read;
 }
 
 // What a file name in the source stands for: the name itself (the input, an absolute
@@ -599,9 +613,15 @@ std::string Source_Key(const std::string &name) {
     return including + '\n' + name;
 }
 
-// The text of a file the run has read already under the name (`name` becomes the name
-// it was found as), or else the file opened (`fd`, -1 when it cannot be). The name's
-// key waits in the pass state for Load_Source.
+// A name (by its key) that led to the run's source `index`, found as the path `found_as`.
+void Remember_Source(const std::string &key, std::size_t index, const std::string &found_as) {
+    g.run.source_names.emplace(key, Source_Name{index, found_as});
+    g.run.source_paths.emplace(found_as, index);
+}
+
+// The text of a file the run has read already under the name, or from the path the
+// name leads to (`name` becomes the name it was found as), or else the file opened
+// (`fd`, -1 when it cannot be). The name's key waits in the pass state for Load_Source.
 const Source_Text *Find_Source(std::string &name, int &fd) {
     Pass_State &ps = g.pass;
     ps.source_key = Source_Key(name);
@@ -611,8 +631,15 @@ const Source_Text *Find_Source(std::string &name, int &fd) {
         name = known->second.found_as;
         return g.run.sources[known->second.index].get();
     }
-    fd = ps.include_level == 0 ? platform::File_Open_Read(name) : Open_Include(name);
-    return nullptr;
+    if (ps.include_level == 0) {
+        fd = platform::File_Open_Read(name);
+        return nullptr;
+    }
+    const std::ptrdiff_t read = Open_Include(name, fd);
+    if (read < 0) return nullptr;
+    const auto index = static_cast<std::size_t>(read);
+    Remember_Source(ps.source_key, index, name);
+    return g.run.sources[index].get();
 }
 
 // The text of a file, read when the run first meets it (by name, or by identity under
@@ -635,7 +662,7 @@ std::uint32_t Load_Source(const std::string &name, int fd, const Source_Text *&t
         if (!(r.sources[i]->id == id)) continue;
         platform::File_Close(fd);
         text = r.sources[i].get();
-        r.source_names.emplace(key, Source_Name{i, name});
+        Remember_Source(key, i, name);
         Trace_Msg("File size is:");
         Trace_Dec(static_cast<std::uint32_t>(text->size));
         return 0;
@@ -672,7 +699,7 @@ std::uint32_t Load_Source(const std::string &name, int fd, const Source_Text *&t
         return PARSE_FILE_NOT_READ;
     }
     text = source.get();
-    r.source_names.emplace(key, Source_Name{r.sources.size(), name});
+    Remember_Source(key, r.sources.size(), name);
     r.sources.push_back(std::move(source));
     return 0;
 }
