@@ -8,8 +8,12 @@ displacement, labels, size keywords), data with numbers, hex numbers, strings an
 reservations, procedures with uses/arg/local, structures, block and line comments,
 and includes. Every line assembles without an error message. Labels stay below one
 in eight lines, so that a program of 1M lines fits the label table (131071 labels).
+With --sparse F only one in F of the statements that would name something new (a code
+or data label, a procedure, a structure) does; the others are the same statements
+without a new name (a jump back instead of forward, data without a label, the body of
+a procedure without the procedure, no structure), so that F million lines fit the table.
 
-    gen_program.py --lines 100000 --seed 1 --out DIR
+    gen_program.py --lines 100000 --seed 1 --out DIR [--sparse F]
 
 writes DIR/main.asm and its included files DIR/part_NNN.asm; assemble it from DIR
 (include names are relative to the working folder): kex_asm main.asm out.bin
@@ -31,8 +35,9 @@ WORDS = ["init", "load", "store", "copy", "next", "loop", "check", "state", "tab
 
 
 class Gen:
-    def __init__(self, seed):
+    def __init__(self, seed, sparse=1):
         self.r = random.Random(seed)
+        self.sparse = sparse
         self.code_labels = []   # defined so far (backward targets)
         self.data_labels = []   # (name, size) defined so far
         self.procs = []         # defined so far
@@ -41,6 +46,11 @@ class Gen:
         self.n_proc = 0
         self.n_stru = 0
         self.pending = []       # forward code labels still to be defined
+
+    def fresh(self):
+        """Whether a statement that could name something new does: always, or one in
+        `sparse` (no draw when always, so that the program is the same as without)."""
+        return self.sparse == 1 or self.r.random() * self.sparse < 1
 
     # --- operands -------------------------------------------------------------
     def num(self, limit):
@@ -125,6 +135,8 @@ class Gen:
         k = r.randrange(10)
         if k < 4 and self.code_labels:  # backward
             return "%s %s" % (op, r.choice(self.code_labels[-16:]))
+        if k < 7 and self.code_labels and not self.fresh():  # back instead of forward
+            return "%s %s" % (op, r.choice(self.code_labels[-16:]))
         if k < 7:  # forward: a label defined a little further down
             name = "L_%06d" % (self.n_code + len(self.pending))
             self.pending.append(name)
@@ -140,25 +152,29 @@ class Gen:
 
     def data(self):
         r = self.r
+        named = self.fresh()
         name = "D_%06d" % self.n_data
-        self.n_data += 1
+        if named:
+            self.n_data += 1
         k = r.randrange(4)
         if k == 0:
             s = "".join(r.choice("abcdefghijklmnopqrstuvwxyz ABCXYZ0123!") for _ in range(r.randrange(1, 24)))
-            line = '%s db "%s", 0Dh, 0Ah, 0' % (name, s)
+            line = 'db "%s", 0Dh, 0Ah, 0' % s
             size = 1
         elif k == 1:
-            line = "%s db %s" % (name, ", ".join(self.num(256) for _ in range(r.randrange(1, 8))))
+            line = "db %s" % ", ".join(self.num(256) for _ in range(r.randrange(1, 8)))
             size = 1
         elif k == 2:
-            line = "%s dw %s" % (name, ", ".join(self.num(0x10000) for _ in range(r.randrange(1, 6))))
+            line = "dw %s" % ", ".join(self.num(0x10000) for _ in range(r.randrange(1, 6)))
             size = 2
         else:
             vals = [self.num(0x100000000) if r.random() < 0.8 else "?" for _ in range(r.randrange(1, 5))]
-            line = "%s dd %s" % (name, ", ".join(vals))
+            line = "dd %s" % ", ".join(vals)
             size = 4
+        if not named:
+            return "\t" + line
         self.data_labels.append((name, size))
-        return line
+        return name + " " + line
 
     def simple(self):
         r = self.r
@@ -237,14 +253,19 @@ class Gen:
         r = self.r
         x = r.random()
         if x < 0.12:
-            self.procedure(out)
+            if self.fresh():
+                self.procedure(out)
+            else:  # its body alone
+                for _ in range(r.randrange(3, 12)):
+                    out.append("\t" + (self.mov() if r.random() < 0.8 else self.simple()))
         elif x < 0.17:
-            self.structure(out)
+            if self.fresh():
+                self.structure(out)
         elif x < 0.20:
             out.append("/* %s" % " ".join(r.choice(WORDS) for _ in range(4)))
             out.append("   %s */" % " ".join(r.choice(WORDS) for _ in range(3)))
         for _ in range(r.randrange(16, 32)):
-            if r.random() < 0.04:
+            if r.random() < 0.04 and self.fresh():
                 lab = self.define_label()
                 if r.random() < 0.5:
                     out.append("%s:" % lab)
@@ -263,9 +284,14 @@ def main():
     ap.add_argument("--parts", type=int, default=0,
                     help="included files (default: 1 per 25000 lines, at least 2)")
     ap.add_argument("--out", required=True, help="folder for main.asm and its parts")
+    ap.add_argument("--sparse", type=int, default=1,
+                    help="name something new in one in F of the statements that could "
+                    "(default 1: all); F million lines fit the label table")
     a = ap.parse_args()
     parts = a.parts or max(2, a.lines // 25000)
-    g = Gen(a.seed)
+    if a.sparse < 1:
+        ap.error("--sparse must be 1 or more")
+    g = Gen(a.seed, a.sparse)
     os.makedirs(a.out, exist_ok=True)
     per_part = max(1, a.lines // (parts + 1))
     main_lines = ["; generated by gen_program.py --lines %d --seed %d" % (a.lines, a.seed),
