@@ -358,6 +358,7 @@ Bracket_Operand Classify_Bracket(const std::uint8_t *token_start, std::uint32_t 
         // here (pass 2: pass 1 cannot tell what a name it has not met is); the operand
         // keeps the bytes pass 1 gave it.
         const std::int32_t all = d.addresses + d.late_addresses;
+        if (d.late_terms != 0) Note_Context_Use();
         const bool judged = g.pass.pass_nr != 1 || d.late_terms == 0;
         if ((d.undefined || (judged && all != 0 && all != 1)) &&
             (op.kind == Bracket_Kind::Expression || op.kind == Bracket_Kind::Number)) {

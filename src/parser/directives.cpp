@@ -156,6 +156,7 @@ void On_Mode_EQU(const std::uint8_t *token_start, std::uint32_t token_size) {
 }
 
 void On_Mode_USES(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Note_Context_Use();
     Trace_Msg("+++ON Mode USES:");
     if (g.pass.pass_nr != 1) return;
     if (g.pass.proc_crt == -1) {
@@ -186,6 +187,7 @@ namespace {
 void Count_Item(const std::uint8_t *token_start, std::uint32_t token_size, bool late_matters,
                 std::uint32_t PROC_STRU::*nr, std::uint32_t PROC_STRU::*size, const char *nr_text,
                 const char *size_text, std::int32_t first, std::int32_t step) {
+    Note_Context_Use();
     if (g.pass.proc_crt == -1) {
         Report(Msg_Id::Arg_Outside_Proc, token_start, token_size);
         return;

@@ -196,6 +196,7 @@ void On_Mode_JMP_Br(const std::uint8_t *token_start, std::uint32_t token_size) {
     case Bracket_Kind::Not_Encodable: Report(Msg_Id::Wrong_Address_Expression, op.text); break;
     case Bracket_Kind::Too_Big: Report(Msg_Id::Number_Too_Big, op.text); break;
     case Bracket_Kind::Unresolved: // pass 2 says so, and places pass 1's bytes again
+        Note_Context_Use();
         if (g.pass.pass_nr != 1) {
             if (!Report_Extern_Use(op.text)) Report(Msg_Id::Wrong_Address_Expression, op.text);
             Keep_Pass_One_Bytes();

@@ -120,6 +120,7 @@ Classified Classify_Non_Register(const std::uint8_t *token_start, std::uint32_t 
     default: break;
     }
     // A name met nowhere yet: in pass 1 perhaps one defined further down.
+    Note_Context_Use();
     out.value = 0;
     out.forward = true;
     out.undefined = g.pass.pass_nr != 1;

@@ -70,6 +70,7 @@ bool Record_Bracket(PARAM_STRU &e, const Bracket_Operand &op) {
     case Bracket_Kind::Unresolved:
         // Pass 1 takes it for a label defined further down; when pass 2 finds none, it
         // says so and places the same bytes (address 0), so that no address moves.
+        Note_Context_Use();
         if (g.pass.pass_nr != 1) {
             if (!Report_Extern_Use(op.text)) Report(Msg_Id::Wrong_Address_Expression, op.text);
             Keep_Pass_One_Bytes();
@@ -202,6 +203,7 @@ void Encode_To_Destination(const PARAM_STRU &dst, const PARAM_STRU &src) {
             // A label further down keeps pass 1's 32 bits; a smaller label is a pass
             // dependence that only a size keyword settles.
             // Shown blank-free, as the other reports about bracket contents are.
+            if (dst.par_forward) Note_Context_Use();
             if (g.pass.pass_nr == 2 && dst.par_forward && !s.flag_byte && !s.flag_word &&
                 !s.flag_dword && (dst.par_size == 1 || dst.par_size == 2)) {
                 // (without a trace of its own, unlike Trim_Expression)

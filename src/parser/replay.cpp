@@ -79,6 +79,7 @@ const std::uint8_t *Replay_Line(const std::uint8_t *at, const Lexer_Hold &hold) 
         r.log_at != Log_Size(2) || !Neutral())
         return at;
     ++R.next;
+    ++R.stepped;
     p.out_crt += r.bytes;
     p.addr_crt += r.bytes;
     p.placed += r.bytes;
@@ -104,6 +105,7 @@ void Begin_Replay_Pass() {
     Replay_State &R = g.run.replay;
     g.pass.line_seq = 0;
     R.next = 0;
+    R.stepped = 0;
     if (g.pass.pass_nr == 1) {
         R.runs.clear();
         R.mode =

@@ -42,7 +42,8 @@ enum class Replay_Mode : std::uint8_t { Off, Record, Replay };
 struct Replay_State {
     Replay_Mode mode = Replay_Mode::Off;
     std::vector<Replay_Run> runs;
-    std::size_t next = 0; // pass 2: the first run it has not passed
+    std::size_t next = 0;    // pass 2: the first run it has not passed
+    std::size_t stepped = 0; // pass 2: the runs it stepped over (an observable for tests)
 };
 
 // Where a line began in the scan of one file, as pass 1 saw it (at is null where the line

@@ -1,0 +1,104 @@
+// Without a trace log pass 2 steps over the runs of lines pass 1 found to depend on
+// nothing but their own text: the console and the files are those of a traced run
+// (which steps over nothing), whatever the lines hold.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "assembler_state.h"
+#include "e2e/harness.h"
+
+namespace {
+
+struct Replay_Case {
+    const char *name;
+    File_List files; // a.asm first
+    std::vector<std::string> options;
+    bool steps; // some lines are stepped over
+};
+
+// In process, so that the runs stepped over can be counted.
+Run_Result Assemble(const Replay_Case &c, bool traced, std::size_t &stepped) {
+    Run_Options o;
+    o.in_process = true;
+    o.after = [&stepped] { stepped = g.run.replay.stepped; };
+    std::vector<std::string> args = c.options;
+    if (!traced) args.insert(args.begin(), "-no_trace");
+    args.emplace_back("a.asm");
+    args.emplace_back("out.bin");
+    return Run_Kex_With(o, args, c.files);
+}
+
+const Replay_Case kCases[] = {
+    {"plain lines",
+     {{"a.asm", "mov eax, [esi+4]\r\nnop\r\ncdq\r\nmov [ebx+ecx*2], dl\r\n"}},
+     {},
+     true},
+    {"forward and backward names",
+     {{"a.asm", "jmp L\nmov eax, [D]\nnop\nL: nop\nmov ecx, [esi+D]\nD dd 1\nnop\n"}},
+     {},
+     true},
+    // a lexer report in a blank stretch shows the bytes from the last word's start on
+    {"a stray bracket after a stepped line",
+     {{"a.asm", "zz\r\n]\r\nnop\r\ncdq\r\n]\r\ninclude nope.asm\r\n"}},
+     {},
+     true},
+    // only pass 2 reports what stays unresolved or names nothing
+    {"a bracket left unresolved",
+     {{"a.asm", "a: nop\nb: nop\nnop\nmov eax, [#bx+d+d]\t\nnop\nd: nop\n"}},
+     {},
+     true},
+    {"an operand that names nothing",
+     {{"a.asm", "nop\nenter C\x01, 0\nnop\nint C\x02\n"}},
+     {},
+     true},
+    // bytes stored before an org moved back may be stored over: nothing is stepped over
+    {"org back", {{"a.asm", "org 100h\nnop\ncdq\norg 100h\ndb 0CCh\nnop\n"}}, {}, false},
+    {"times, dup, a procedure and a structure",
+     {{"a.asm", "times 3 nop\ndb 2 dup (1)\nnop\nf proc\nuses ebx\nmov eax, 1\nret\nf endp\n"
+                "call f\nP struc\nx dd ?\nP ends\nmov eax, [ebx+P.x]\nnop\n"}},
+     {},
+     true},
+    {"sections",
+     {{"a.asm", "nop\nsection .data\nv dd 1\nnop\nsection .text\nmov eax, [v]\ncdq\nnop\n"}},
+     {},
+     true},
+    {"a block comment over lines",
+     {{"a.asm", "nop /* one\r\n two */ cdq\r\nnop\r\n/* a\r\nb */\r\nhlt\r\n"}},
+     {},
+     true},
+    {"an include",
+     {{"a.asm", "nop\ninclude b.asm\nnop\ninclude b.asm\ncdq\n"}, {"b.asm", "nop\nhlt\n"}},
+     {},
+     true},
+    {"an executable",
+     {{"a.asm",
+       "global _start\n_start: mov eax, 1\nmov ebx, 0\nnop\nint 80h\nmsg db \"hi\", 10\n"}},
+     {"-format=elf"},
+     true},
+};
+
+TEST(Replay, Untraced_Runs_Match_Traced_Ones) {
+    for (const Replay_Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::size_t traced_steps = 0, steps = 0;
+        const Run_Result traced = Assemble(c, true, traced_steps);
+        const Run_Result untraced = Assemble(c, false, steps);
+        EXPECT_EQ(traced.exit_code, untraced.exit_code);
+        EXPECT_TRUE(Bytes_Equal(traced.console, untraced.console));
+        EXPECT_TRUE(Bytes_Equal(traced.output, untraced.output));
+        EXPECT_EQ(0u, traced_steps); // the trace log holds pass 2's records of every line
+        EXPECT_EQ(c.steps, steps != 0) << steps;
+    }
+}
+
+TEST(Replay, A_Listing_Is_Made_Of_Every_Line) {
+    const Replay_Case c{"listing", {{"a.asm", "nop\ncdq\nnop\n"}}, {"-listing=a.lst"}, false};
+    std::size_t steps = 0;
+    const Run_Result r = Assemble(c, false, steps);
+    EXPECT_EQ(0, r.exit_code);
+    EXPECT_EQ(0u, steps);
+}
+
+} // namespace
