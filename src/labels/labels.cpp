@@ -1,5 +1,7 @@
 #include "labels/labels.h"
 
+#include <algorithm>
+
 #include "labels/hash_table.h"
 
 namespace {
@@ -36,6 +38,20 @@ std::uint32_t Make_Hash(const std::uint8_t *name, std::uint32_t size) {
 
 void Clear_Hash_Labels() {
     Label_Ops::Clear(g_tables.labels, kLabelTexts);
+}
+
+void Expect_Labels(std::uint64_t text_bytes) {
+    Symbol_Table<LABEL_STRU> &t = g_tables.labels;
+    if (t.base0.capacity() != 0) return;
+    // (a label takes a line of a few bytes at least)
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kTableRecords, text_bytes / 16 + 16));
+    try {
+        t.base0.reserve(want);
+        t.link0.reserve(want);
+    } catch (const std::bad_alloc &) {
+        // the table grows as it is filled instead
+    }
 }
 
 std::int32_t Create_Label(const std::uint8_t *token_start, std::uint32_t token_size,

@@ -5,6 +5,10 @@
 
 std::uint32_t Make_Hash(const std::uint8_t *name, std::uint32_t size);
 void Clear_Hash_Labels();
+// The input's text is `text_bytes` long: room for as many labels as it may define is
+// reserved at once (address space only, until used), so that the records are not copied
+// as the table grows.
+void Expect_Labels(std::uint64_t text_bytes);
 std::int32_t Create_Label(const std::uint8_t *token_start, std::uint32_t token_size,
                           std::uint32_t symbol_type, std::uint32_t symbol_value,
                           std::uint32_t label_size);

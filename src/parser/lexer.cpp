@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "assembler_state.h"
+#include "labels/labels.h"
 #include "parser/handlers.h"
 #include "parser/operands.h"
 #include "parser/recognise.h"
@@ -811,6 +812,8 @@ std::uint32_t Parse_File(std::string lpsz_file) {
     ps.smem_crt = -1;
     const std::uint8_t *bytes = text->bytes.get();
     File_Scan s{bytes, bytes + text->size, bytes, false, {}};
+    Expect_Text(text->size);
+    if (ps.include_level == 0) Expect_Labels(text->size);
     Scan(s);
     Leave_File();
     return 0;

@@ -123,6 +123,13 @@ void Begin_Replay_Pass() {
     R.runs.shrink_to_fit();
 }
 
+void Expect_Text(std::uint64_t bytes) {
+    Replay_State &R = g.run.replay;
+    if (R.mode != Replay_Mode::Record || R.runs.capacity() != 0) return;
+    // (a run holds one line at least, and a line that places bytes holds a few)
+    R.runs.reserve(static_cast<std::size_t>(bytes / 16) + 16);
+}
+
 const std::uint8_t *Line_Begins(Line_Mark &mark, const std::uint8_t *at, Lexer_Hold hold) {
     if (g.run.replay.mode == Replay_Mode::Record) {
         Note_Line(mark, at, hold);

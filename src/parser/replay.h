@@ -56,6 +56,9 @@ struct Line_Mark {
 
 // At the start of each pass.
 void Begin_Replay_Pass();
+// The input's text is `bytes` long: pass 1 reserves room for its runs at once (address
+// space only, until used), so that they are never copied as they grow.
+void Expect_Text(std::uint64_t bytes);
 // A line begins at `at` in the scan of a file (hold: the lexer's state as it goes on
 // there). Pass 1 notes the line that ended there; pass 2 may step over a run that begins
 // there: the scan goes on from the position returned (at, or the run's end, with the
