@@ -34,26 +34,22 @@ void Note_Line(Line_Mark &m, const std::uint8_t *at, const Lexer_Hold &hold) {
         p.stored - m.stored == bytes) {
         std::vector<Replay_Run> &runs = g.run.replay.runs;
         if (runs.empty() || runs.back().end != m.at || runs.back().end_seq != m.seq) {
-            Replay_Run &r = runs.emplace_back();
-            r.begin = m.at;
-            r.seq = m.seq;
-            r.tokens_at = m.tokens;
-            r.out = m.out;
-            r.addr = m.addr;
-            r.line_at = m.line;
-            r.log_at = m.log;
+            runs.push_back({m.at, at, m.seq, seq, m.tokens, p.token_seq - m.tokens, m.out, m.addr,
+                            bytes, m.line, line - m.line, m.log, log, hold.token, hold.size,
+                            hold.crt, hold.old});
+        } else { // the line goes on the run it follows
+            Replay_Run &r = runs.back();
+            r.end = at;
+            r.end_seq = seq;
+            r.tokens = p.token_seq - r.tokens_at;
+            r.bytes = p.out_crt - r.out;
+            r.lines = line - r.line_at;
+            r.log_end = log;
+            r.token = hold.token;
+            r.size = hold.size;
+            r.crt = hold.crt;
+            r.old = hold.old;
         }
-        Replay_Run &r = runs.back();
-        r.end = at;
-        r.end_seq = seq;
-        r.tokens = p.token_seq - r.tokens_at;
-        r.bytes = p.out_crt - r.out;
-        r.lines = line - r.line_at;
-        r.log_end = log;
-        r.token = hold.token;
-        r.size = hold.size;
-        r.crt = hold.crt;
-        r.old = hold.old;
     }
     if (!neutral) {
         m.at = nullptr;
