@@ -126,7 +126,7 @@ void Expect_Text(std::uint64_t bytes) {
     R.runs.reserve(static_cast<std::size_t>(bytes / 16) + 16);
 }
 
-const std::uint8_t *Line_Begins(Line_Mark &mark, const std::uint8_t *at, Lexer_Hold hold) {
+const std::uint8_t *Line_Begins(Line_Mark &mark, const std::uint8_t *at, const Lexer_Hold &hold) {
     if (g.run.replay.mode == Replay_Mode::Record) {
         Note_Line(mark, at, hold);
         return at;

@@ -63,4 +63,4 @@ void Expect_Text(std::uint64_t bytes);
 // there). Pass 1 notes the line that ended there; pass 2 may step over a run that begins
 // there: the scan goes on from the position returned (at, or the run's end, with the
 // lexer's state as pass 1 had it there).
-const std::uint8_t *Line_Begins(Line_Mark &mark, const std::uint8_t *at, Lexer_Hold hold);
+const std::uint8_t *Line_Begins(Line_Mark &mark, const std::uint8_t *at, const Lexer_Hold &hold);
