@@ -186,8 +186,13 @@ struct Table_Ops {
     // The record becomes the one its name finds (it is the newest of that name).
     static void Index_Add(Symbol_Table<Rec> &t, std::int32_t id) {
         if ((t.index_used + 1) * 2 > t.index.size()) {
-            const auto old = std::move(t.index);
-            t.index.assign(old.empty() ? 1024 : old.size() * 2, {-1, 0});
+            auto old = std::move(t.index);
+            try {
+                t.index.assign(old.empty() ? 1024 : old.size() * 2, {-1, 0});
+            } catch (const std::bad_alloc &) {
+                t.index = std::move(old);
+                throw Out_Of_Memory(kTable_Name<Rec>);
+            }
             t.index_used = 0;
             for (const auto &o : old)
                 if (o.id != -1) Index_Put(t, o.id);

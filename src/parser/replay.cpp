@@ -1,6 +1,7 @@
 #include "parser/replay.h"
 
 #include <algorithm>
+#include <new>
 
 #include "assembler_state.h"
 #include "parser/handlers.h"
@@ -34,9 +35,15 @@ void Note_Line(Line_Mark &m, const std::uint8_t *at, const Lexer_Hold &hold) {
         p.stored - m.stored == bytes) {
         std::vector<Replay_Run> &runs = g.run.replay.runs;
         if (runs.empty() || runs.back().end != m.at || runs.back().end_seq != m.seq) {
-            runs.push_back({m.at, at, m.seq, seq, m.tokens, p.token_seq - m.tokens, m.out, m.addr,
-                            bytes, m.line, line - m.line, m.log, log, hold.token, hold.size,
-                            hold.crt, hold.old});
+            try {
+                runs.push_back({m.at, at, m.seq, seq, m.tokens, p.token_seq - m.tokens, m.out,
+                                m.addr, bytes, m.line, line - m.line, m.log, log, hold.token,
+                                hold.size, hold.crt, hold.old});
+            } catch (const std::bad_alloc &) { // pass 2 assembles every line instead
+                g.run.replay.mode = Replay_Mode::Off;
+                std::vector<Replay_Run>().swap(runs);
+                return;
+            }
         } else { // the line goes on the run it follows
             Replay_Run &r = runs.back();
             r.end = at;
@@ -55,8 +62,16 @@ void Note_Line(Line_Mark &m, const std::uint8_t *at, const Lexer_Hold &hold) {
         m.at = nullptr;
         return;
     }
-    m = {at,       seq,       p.context_uses, p.token_seq, p.placed,
-         p.stored, p.out_crt, p.addr_crt,     line,        log};
+    m.at = at;
+    m.seq = seq;
+    m.uses = p.context_uses;
+    m.tokens = p.token_seq;
+    m.placed = p.placed;
+    m.stored = p.stored;
+    m.out = p.out_crt;
+    m.addr = p.addr_crt;
+    m.line = line;
+    m.log = log;
 }
 
 // Pass 2: the run that begins at this line start, if pass 1 noted one and every counter
@@ -122,8 +137,12 @@ void Begin_Replay_Pass() {
 void Expect_Text(std::uint64_t bytes) {
     Replay_State &R = g.run.replay;
     if (R.mode != Replay_Mode::Record || R.runs.capacity() != 0) return;
-    // (a run holds one line at least, and a line that places bytes holds a few)
-    R.runs.reserve(static_cast<std::size_t>(bytes / 16) + 16);
+    // (a run holds a line at least, and mostly a few lines of some 20 bytes each)
+    try {
+        R.runs.reserve(static_cast<std::size_t>(bytes / 64) + 16);
+    } catch (const std::bad_alloc &) {
+        // the runs grow as they are noted instead
+    }
 }
 
 const std::uint8_t *Line_Begins(Line_Mark &mark, const std::uint8_t *at, const Lexer_Hold &hold) {
