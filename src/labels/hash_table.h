@@ -89,6 +89,8 @@ struct Table_Ops {
         Rec &r = t.base0.emplace_back();
         std::memcpy(r.*Name, name, size);
         r.*Len = size;
+        for (std::uint32_t i = 0; i < size; ++i)
+            t.name_bytes[name[i] >> 6] |= std::uint64_t{1} << (name[i] & 63u);
         const std::uint32_t bucket = Make_Hash(name, size);
         const std::int32_t head = t.hash0.Get(bucket);
         if (x.create_traces_head) {

@@ -86,6 +86,10 @@ void Print_Labels() {
                      });
 }
 
+bool Label_Names_Hold(std::uint8_t c) {
+    return (g_tables.labels.name_bytes[c >> 6] >> (c & 63u) & 1u) != 0;
+}
+
 std::int32_t Find_Label_Quiet(const std::uint8_t *name, std::uint32_t size) {
     Full_Label_Name(name, size);
     return Label_Ops::Find<false>(g_tables.labels, kLabelTexts, name, size);

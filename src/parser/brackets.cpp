@@ -244,9 +244,160 @@ std::int32_t On_Modrm_Token_Star(const std::uint8_t *token_start, std::uint32_t 
     return -1;
 }
 
+namespace {
+// What a byte is to the quick reading of an expression: a letter or a digit (of a
+// register or a number), + or -, the star, or any other byte.
+enum Quick_Byte : std::uint8_t { Q_OTHER, Q_WORD, Q_SIGN, Q_STAR };
+constexpr std::array<std::uint8_t, 256> Build_Quick_Bytes() {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[static_cast<std::size_t>(c)] =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ? Q_WORD
+                                                                                       : Q_OTHER;
+    t['+'] = Q_SIGN;
+    t['-'] = Q_SIGN;
+    t['*'] = Q_STAR;
+    return t;
+}
+constexpr std::array<std::uint8_t, 256> kQuickByte = Build_Quick_Bytes();
+
+// A register as a term of its own (not after a star), as On_Modrm_Token_Plus takes it.
+bool Quick_Register(Modrm_Descriptor &s, std::int32_t size, std::uint32_t reg) {
+    if (s.minus) return false; // a register is not subtracted
+    Record_Register_Factor(size);
+    if (s.mem.has_base) {
+        if (s.mem.has_index) return false; // a third register
+        s.mem.index = reg;
+        s.mem.has_index = true;
+    } else {
+        s.mem.base = reg;
+        s.mem.has_base = true;
+    }
+    ++s.factor_nr;
+    return true;
+}
+
+// A number as a term of its own, as On_Modrm_Token_Plus and Add_Disp_Term take it.
+bool Quick_Disp(Modrm_Descriptor &s, const Number &v) {
+    s.too_big = s.too_big || v.too_big;
+    if (s.mem.has_disp && !s.mem.disp_minus) return false; // a second displacement
+    s.mem.disp += s.minus ? 0u - v.value : v.value;
+    if (!s.mem.has_disp) ++s.factor_nr;
+    s.mem.has_disp = true;
+    return true;
+}
+
+// The factor before a star, as On_Modrm_Token_Star takes it: a number first (so "ah*2"
+// has the scale 0Ah), then a register.
+bool Quick_Before_Star(Modrm_Descriptor &s, const std::uint8_t *f, std::uint32_t n) {
+    if (s.minus) return false;
+    Number v;
+    if (Read_Number_Quietly(f, n, v) == 0) {
+        if (s.mem.has_scale) return false;
+        s.too_big = s.too_big || v.too_big;
+        s.mem.scale = v.value;
+        s.mem.has_scale = true;
+        return true;
+    }
+    std::uint32_t reg = 0;
+    const std::int32_t size = Register_Quiet(f, n, reg);
+    if (size == -1 || s.mem.has_index) return false;
+    Record_Register_Factor(size);
+    s.mem.index = reg;
+    s.mem.has_index = true;
+    ++s.factor_nr;
+    return true;
+}
+
+// The factor after a star, as On_Modrm_Token_Plus takes it there: a register is the
+// index, a number the scale.
+bool Quick_After_Star(Modrm_Descriptor &s, const std::uint8_t *f, std::uint32_t n) {
+    std::uint32_t reg = 0;
+    const std::int32_t size = Register_Quiet(f, n, reg);
+    if (size != -1) {
+        Record_Register_Factor(size);
+        s.mem.index = reg;
+        s.mem.has_index = true;
+        ++s.factor_nr;
+        return true;
+    }
+    Number v;
+    if (Read_Number_Quietly(f, n, v) != 0) return false;
+    s.too_big = s.too_big || v.too_big;
+    s.mem.scale = v.value;
+    s.mem.has_scale = true;
+    return true;
+}
+
+// Parse_ModRM without its trace records, in one pass, for the expressions most programs
+// write: terms joined by + and -, each a register, a number, or a product of two factors
+// one of which is a register. True with the descriptor as Parse_ModRM leaves it; false
+// for any other text (a leading minus, a name, an operator, an empty factor, a
+// product of numbers or of three factors), which Parse_ModRM then reads from the start,
+// the descriptor cleared again: what was set here before it gave up does not count.
+bool Quick_Parse_ModRM(const std::uint8_t *text, std::uint32_t size, Modrm_Descriptor &s) {
+    s = Modrm_Descriptor{};
+    if (size == 0 || text[0] == '-') return false;
+    for (std::uint32_t i = 0; i < size; ++i)
+        if (text[i] == '-') {
+            s.mem.disp_minus = true; // the terms are summed
+            break;
+        }
+    const std::uint8_t *p = text;
+    const std::uint8_t *const end = text + size;
+    while (true) {
+        // one term: a factor, or two joined by a star
+        const std::uint8_t *f1 = p;
+        while (p < end && kQuickByte[*p] == Q_WORD)
+            ++p;
+        const auto n1 = static_cast<std::uint32_t>(p - f1);
+        if (n1 == 0 || (p < end && kQuickByte[*p] == Q_OTHER)) return false;
+        if (p < end && *p == '*') {
+            const std::uint8_t *f2 = ++p;
+            while (p < end && kQuickByte[*p] == Q_WORD)
+                ++p;
+            const auto n2 = static_cast<std::uint32_t>(p - f2);
+            if (n2 == 0 || (p < end && kQuickByte[*p] != Q_SIGN)) return false;
+            // a product without a register is a constant expression
+            std::uint32_t reg = 0;
+            if (Register_Quiet(f1, n1, reg) == -1 && Register_Quiet(f2, n2, reg) == -1)
+                return false;
+            if (!Quick_Before_Star(s, f1, n1)) return false;
+            s.star = true; // until the next sign, as Parse_ModRM leaves it
+            if (!Quick_After_Star(s, f2, n2)) return false;
+        } else {
+            std::uint32_t reg = 0;
+            Number v;
+            const std::int32_t reg_size = Register_Quiet(f1, n1, reg);
+            if (reg_size != -1) {
+                if (!Quick_Register(s, reg_size, reg)) return false;
+            } else if (Read_Number_Quietly(f1, n1, v) != 0 || !Quick_Disp(s, v)) {
+                return false; // a name, or what the general reading refuses
+            }
+        }
+        if (p == end) return true;
+        s.star = false;
+        s.minus = *p == '-';
+        if (++p == end) return false; // a sign at the end
+    }
+}
+
+// Whether a text that is not a local name holds +, - or * after its first byte while no
+// label's name holds any of them.
+bool Sum_Of_Terms(const std::uint8_t *text, std::uint32_t size) {
+    if (size < 2 || text[0] == '.') return false;
+    bool sign = false;
+    for (std::uint32_t i = 1; i < size && !sign; ++i)
+        sign = kQuickByte[text[i]] == Q_SIGN || kQuickByte[text[i]] == Q_STAR;
+    return sign && !Label_Names_Hold('+') && !Label_Names_Hold('-') && !Label_Names_Hold('*');
+}
+} // namespace
+
 std::int32_t Parse_ModRM(const std::uint8_t *token_start, std::uint32_t token_size) {
-    Trace_Msg("+++Parse ModRM");
     Modrm_Descriptor &s = g.stmt.modrm;
+    if (!Tracing() && Quick_Parse_ModRM(token_start, token_size, s)) [[likely]]
+        return static_cast<std::int32_t>(s.factor_nr);
+    Trace_Msg("+++Parse ModRM");
     s = Modrm_Descriptor{};
     for (std::uint32_t i = 0; i < token_size && !s.mem.disp_minus; ++i)
         s.mem.disp_minus = token_start[i] == '-';
@@ -315,7 +466,11 @@ Bracket_Operand Classify_Bracket(const std::uint8_t *token_start, std::uint32_t 
     std::int32_t label_id = -1;
     std::int32_t slot_disp = 0;
     const bool slot = Find_Frame_Slot(op.text, slot_disp); // hides a label of its name
-    const std::int32_t label_size = slot ? -1 : Check_Label(text, size, op.value, label_id);
+    // Text with a sign or a star after its first byte is no number, nor a label unless
+    // some label's name holds one: without a trace log, which shows the lookups, neither
+    // is looked up.
+    const bool sum = !Tracing() && Sum_Of_Terms(text, size);
+    const std::int32_t label_size = slot || sum ? -1 : Check_Label(text, size, op.value, label_id);
     if (label_size != -1) {
         op.kind = Bracket_Kind::Label;
         op.size = static_cast<std::uint32_t>(label_size);
@@ -324,7 +479,7 @@ Bracket_Operand Classify_Bracket(const std::uint8_t *token_start, std::uint32_t 
         return op;
     }
     Number n;
-    if (!slot && Check_Number(text, size, n) == 0) {
+    if (!slot && !sum && Check_Number(text, size, n) == 0) {
         op.value = n.value;
         op.kind = n.too_big ? Bracket_Kind::Too_Big : Bracket_Kind::Number;
         return op;
