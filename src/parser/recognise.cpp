@@ -235,14 +235,20 @@ std::int32_t Read_Number_Quietly(const std::uint8_t *token_start, std::uint32_t 
     const std::uint8_t last = digits[size - 1];
     if (last == 'h' || last == 'H') {
         if (size < 2) return -1;
-        std::uint32_t significant = 0; // digits from the first nonzero one on
         for (std::uint32_t i = 0; i + 1 < size; ++i) {
             const int d = Hex_Digit(digits[i]);
             if (d < 0) return -1;
             value = value * 16u + static_cast<std::uint32_t>(d);
-            significant += significant != 0 || d != 0;
         }
-        fits = significant <= 8;
+        // more than 8 digits fit when those before the last 8 are zeros
+        for (std::uint32_t i = 0; fits && i + 9 < size; ++i)
+            fits = digits[i] == '0';
+    } else if (size <= 9) { // below 10^9: fits, and no step wraps
+        for (std::uint32_t i = 0; i < size; ++i) {
+            const std::uint32_t d = static_cast<std::uint32_t>(digits[i]) - '0';
+            if (d > 9) return -1;
+            value = value * 10u + d;
+        }
     } else {
         std::uint64_t wide = 0; // held at 2^32 once past 2^32 - 1
         for (std::uint32_t i = 0; i < size; ++i) {
