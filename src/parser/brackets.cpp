@@ -34,6 +34,10 @@ std::int32_t Add_Disp_Term(std::uint32_t value, bool subtract) {
 }
 
 namespace {
+// The blank-free text of the bracket classified last (Classify_Bracket): a name that is
+// the whole of it stands alone.
+std::string_view g_whole;
+
 std::int32_t Add_Value_Term(const Value_Word &w, bool alone);
 
 // A name among the terms: a named slot is ebp and its displacement; a label, constant,
@@ -63,9 +67,8 @@ std::int32_t Add_Name_Term(const std::uint8_t *token_start, std::uint32_t token_
         return Add_Disp_Term(static_cast<std::uint32_t>(disp), false);
     }
     // A name alone that pass 1 does not know (yet): the bracket handlers' own case.
-    const std::string &whole = g.stmt.sz_expression;
-    const bool alone = token_start == reinterpret_cast<const std::uint8_t *>(whole.data()) &&
-                       token_size == whole.size();
+    const bool alone = token_start == reinterpret_cast<const std::uint8_t *>(g_whole.data()) &&
+                       token_size == g_whole.size();
     return Add_Value_Term(w, alone);
 }
 
@@ -382,6 +385,20 @@ bool Quick_Parse_ModRM(const std::uint8_t *text, std::uint32_t size, Modrm_Descr
     }
 }
 
+// Whether a text holds no blank, TAB or quote: it is then its own trimmed form.
+constexpr std::array<bool, 256> Build_Trimmed_Bytes() {
+    std::array<bool, 256> t{};
+    for (const std::uint8_t c : {' ', '\t', '\'', '"'})
+        t[c] = true;
+    return t;
+}
+constexpr std::array<bool, 256> kTrimmedByte = Build_Trimmed_Bytes();
+bool Plain_Text(const std::uint8_t *text, std::uint32_t size) {
+    for (std::uint32_t i = 0; i < size; ++i)
+        if (kTrimmedByte[text[i]]) return false;
+    return true;
+}
+
 // Whether a text that is not a local name holds +, - or * after its first byte while no
 // label's name holds any of them.
 bool Sum_Of_Terms(const std::uint8_t *text, std::uint32_t size) {
@@ -454,7 +471,12 @@ Bracket_Operand Classify_Bracket(const std::uint8_t *token_start, std::uint32_t 
         op.kind = Bracket_Kind::Empty;
         return op;
     }
-    op.text = Trim_Expression(inner, inner_size);
+    // Without a trace log, which records the trimming, a text without blanks and quotes
+    // is taken where it stands.
+    op.text = !Tracing() && Plain_Text(inner, inner_size)
+                  ? std::string_view(reinterpret_cast<const char *>(inner), inner_size)
+                  : Trim_Expression(inner, inner_size);
+    g_whole = op.text;
     const auto *text = reinterpret_cast<const std::uint8_t *>(op.text.data());
     const auto size = static_cast<std::uint32_t>(op.text.size());
     const std::int32_t reg_size = Check_Register(text, size, op.value);

@@ -202,7 +202,8 @@ const char *const kMixed =
     "ebx*4+99999999999 ebx+data data+ebx data data+4 data-data+ebx ebx+data*2 "
     "ebx+a+b a+b x*y ebx+(4) ebx+'a' ebx+4/2 -4 -4+8 4-8 0FFh ebx+1+2 ebx-1-2 "
     "ebx+1-2 1+ebx-2 esi*4-8+ebx 8*esi ah*bh eh*ebx ebx+eh ebx+12z*4 ebx+_x "
-    "ebx+.loc ebx+$ cx*2+bp EBX*8 ebx*1 ebx*3 ebx- ebx*4- ebx*4+ 5*ebx-ecx";
+    "ebx+.loc ebx+$ cx*2+bp EBX*8 ebx*1 ebx*3 ebx- ebx*4- ebx*4+ 5*ebx-ecx zzz "
+    "ebx+zzz";
 
 // Every field of the descriptor, and of a bracket's classification.
 std::string Whole_Descriptor() {
