@@ -86,8 +86,13 @@ void Print_Labels() {
                      });
 }
 
-bool Label_Names_Hold(std::uint8_t c) {
-    return (g_tables.labels.name_bytes[c >> 6] >> (c & 63u) & 1u) != 0;
+bool Label_Names_Hold_Any(std::string_view bytes) {
+    const std::uint64_t *held = g_tables.labels.name_bytes;
+    for (const char b : bytes) {
+        const auto c = static_cast<std::uint8_t>(b);
+        if ((held[c >> 6] >> (c & 63u) & 1u) != 0) return true;
+    }
+    return false;
 }
 
 std::int32_t Find_Label_Quiet(const std::uint8_t *name, std::uint32_t size) {

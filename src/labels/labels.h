@@ -14,8 +14,8 @@ std::int32_t Check_Label(const std::uint8_t *token_start, std::uint32_t token_si
 std::int32_t Check_Label(const std::uint8_t *token_start, std::uint32_t token_size,
                          std::uint32_t &label_offset, std::int32_t &label_id);
 void Print_Labels();
-// Whether the name of some label or constant holds the byte.
-bool Label_Names_Hold(std::uint8_t c);
+// Whether the name of some label or constant holds one of the bytes.
+bool Label_Names_Hold_Any(std::string_view bytes);
 // The record of a label or constant, or -1, without trace records.
 std::int32_t Find_Label_Quiet(const std::uint8_t *name, std::uint32_t size);
 

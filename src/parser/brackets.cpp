@@ -338,14 +338,12 @@ bool Quick_After_Star(Modrm_Descriptor &s, const std::uint8_t *f, std::uint32_t 
 // for any other text (a leading minus, a name, an operator, an empty factor, a
 // product of numbers or of three factors), which Parse_ModRM then reads from the start,
 // the descriptor cleared again: what was set here before it gave up does not count.
-bool Quick_Parse_ModRM(const std::uint8_t *text, std::uint32_t size, Modrm_Descriptor &s) {
+// A minus written anywhere in it (minus) sums the terms.
+bool Quick_Parse_ModRM(const std::uint8_t *text, std::uint32_t size, bool minus,
+                       Modrm_Descriptor &s) {
     s = Modrm_Descriptor{};
     if (size == 0 || text[0] == '-') return false;
-    for (std::uint32_t i = 0; i < size; ++i)
-        if (text[i] == '-') {
-            s.mem.disp_minus = true; // the terms are summed
-            break;
-        }
+    s.mem.disp_minus = minus;
     const std::uint8_t *p = text;
     const std::uint8_t *const end = text + size;
     while (true) {
@@ -385,35 +383,66 @@ bool Quick_Parse_ModRM(const std::uint8_t *text, std::uint32_t size, Modrm_Descr
     }
 }
 
-// Whether a text holds no blank, TAB or quote: it is then its own trimmed form.
-constexpr std::array<bool, 256> Build_Trimmed_Bytes() {
-    std::array<bool, 256> t{};
-    for (const std::uint8_t c : {' ', '\t', '\'', '"'})
-        t[c] = true;
+// What a byte of a bracket's contents is to the one look at them that the classifier
+// takes without a trace log: a blank, a quote, +, - or *, a minus, anything not blank.
+enum Scan_Bit : std::uint8_t {
+    S_BLANK = 1,
+    S_QUOTE = 2,
+    S_SIGN = 4, // + - *
+    S_MINUS = 8,
+    S_SOLID = 16, // not blank
+};
+constexpr std::array<std::uint8_t, 256> Build_Scan_Bits() {
+    std::array<std::uint8_t, 256> t{};
+    for (auto &v : t)
+        v = S_SOLID;
+    t[' '] = S_BLANK;
+    t['\t'] = S_BLANK;
+    t['\''] = S_QUOTE | S_SOLID;
+    t['"'] = S_QUOTE | S_SOLID;
+    t['+'] = S_SIGN | S_SOLID;
+    t['*'] = S_SIGN | S_SOLID;
+    t['-'] = S_SIGN | S_MINUS | S_SOLID;
     return t;
 }
-constexpr std::array<bool, 256> kTrimmedByte = Build_Trimmed_Bytes();
-bool Plain_Text(const std::uint8_t *text, std::uint32_t size) {
-    for (std::uint32_t i = 0; i < size; ++i)
-        if (kTrimmedByte[text[i]]) return false;
-    return true;
+constexpr std::array<std::uint8_t, 256> kScanBits = Build_Scan_Bits();
+
+// The bits of every byte, and of those after the first.
+struct Scan_Bits {
+    std::uint32_t all = 0;
+    std::uint32_t after_first = 0;
+};
+Scan_Bits Scan_Text(const std::uint8_t *text, std::uint32_t size) {
+    Scan_Bits b;
+    for (std::uint32_t i = 1; i < size; ++i)
+        b.after_first |= kScanBits[text[i]];
+    b.all = b.after_first | (size != 0 ? kScanBits[text[0]] : 0u);
+    return b;
 }
 
-// Whether a text that is not a local name holds +, - or * after its first byte while no
-// label's name holds any of them.
-bool Sum_Of_Terms(const std::uint8_t *text, std::uint32_t size) {
-    if (size < 2 || text[0] == '.') return false;
-    bool sign = false;
-    for (std::uint32_t i = 1; i < size && !sign; ++i)
-        sign = kQuickByte[text[i]] == Q_SIGN || kQuickByte[text[i]] == Q_STAR;
-    return sign && !Label_Names_Hold('+') && !Label_Names_Hold('-') && !Label_Names_Hold('*');
+// Whether a text that is not a local name, with these bits, holds +, - or * after its
+// first byte while no label's name holds any of them.
+bool Sum_Of_Terms(const std::uint8_t *text, std::uint32_t size, const Scan_Bits &b) {
+    return size >= 2 && text[0] != '.' && (b.after_first & S_SIGN) != 0 &&
+           !Label_Names_Hold_Any("+-*");
 }
+
+std::int32_t General_Parse_ModRM(const std::uint8_t *token_start, std::uint32_t token_size);
 } // namespace
 
 std::int32_t Parse_ModRM(const std::uint8_t *token_start, std::uint32_t token_size) {
     Modrm_Descriptor &s = g.stmt.modrm;
-    if (!Tracing() && Quick_Parse_ModRM(token_start, token_size, s)) [[likely]]
+    if (!Tracing() && Quick_Parse_ModRM(token_start, token_size,
+                                        (Scan_Text(token_start, token_size).all & S_MINUS) != 0, s))
+        [[likely]]
         return static_cast<std::int32_t>(s.factor_nr);
+    return General_Parse_ModRM(token_start, token_size);
+}
+
+namespace {
+// The reading of every expression, with the trace records.
+std::int32_t General_Parse_ModRM(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Modrm_Descriptor &s = g.stmt.modrm;
     Trace_Msg("+++Parse ModRM");
     s = Modrm_Descriptor{};
     for (std::uint32_t i = 0; i < token_size && !s.mem.disp_minus; ++i)
@@ -459,23 +488,27 @@ std::int32_t Parse_ModRM(const std::uint8_t *token_start, std::uint32_t token_si
     Trace_Dec(s.factor_nr);
     return static_cast<std::int32_t>(s.factor_nr);
 }
+} // namespace
 
 Bracket_Operand Classify_Bracket(const std::uint8_t *token_start, std::uint32_t token_size) {
     Bracket_Operand op;
     const std::uint8_t *inner = token_start + 1;
     const std::uint32_t inner_size = token_size >= 2 ? token_size - 2 : 0;
-    bool blank = true;
-    for (std::uint32_t i = 0; i < inner_size && blank; ++i)
+    // Without a trace log, which records the trimming and the lookups, the text is
+    // looked at once: one without blanks and quotes is taken where it stands, and a sum
+    // of terms is not looked up (below).
+    const bool traced = Tracing();
+    const Scan_Bits bits = traced ? Scan_Bits{} : Scan_Text(inner, inner_size);
+    bool blank = traced || (bits.all & S_SOLID) == 0;
+    for (std::uint32_t i = 0; traced && i < inner_size && blank; ++i)
         blank = inner[i] == ' ' || inner[i] == '\t';
     if (blank) {
         op.kind = Bracket_Kind::Empty;
         return op;
     }
-    // Without a trace log, which records the trimming, a text without blanks and quotes
-    // is taken where it stands.
-    op.text = !Tracing() && Plain_Text(inner, inner_size)
-                  ? std::string_view(reinterpret_cast<const char *>(inner), inner_size)
-                  : Trim_Expression(inner, inner_size);
+    const bool plain = !traced && (bits.all & (S_BLANK | S_QUOTE)) == 0;
+    op.text = plain ? std::string_view(reinterpret_cast<const char *>(inner), inner_size)
+                    : Trim_Expression(inner, inner_size);
     g_whole = op.text;
     const auto *text = reinterpret_cast<const std::uint8_t *>(op.text.data());
     const auto size = static_cast<std::uint32_t>(op.text.size());
@@ -489,9 +522,8 @@ Bracket_Operand Classify_Bracket(const std::uint8_t *token_start, std::uint32_t 
     std::int32_t slot_disp = 0;
     const bool slot = Find_Frame_Slot(op.text, slot_disp); // hides a label of its name
     // Text with a sign or a star after its first byte is no number, nor a label unless
-    // some label's name holds one: without a trace log, which shows the lookups, neither
-    // is looked up.
-    const bool sum = !Tracing() && Sum_Of_Terms(text, size);
+    // some label's name holds one: neither is looked up.
+    const bool sum = !traced && Sum_Of_Terms(text, size, plain ? bits : Scan_Text(text, size));
     const std::int32_t label_size = slot || sum ? -1 : Check_Label(text, size, op.value, label_id);
     if (label_size != -1) {
         op.kind = Bracket_Kind::Label;
@@ -506,7 +538,11 @@ Bracket_Operand Classify_Bracket(const std::uint8_t *token_start, std::uint32_t 
         op.kind = n.too_big ? Bracket_Kind::Too_Big : Bracket_Kind::Number;
         return op;
     }
-    if (Parse_ModRM(text, size) != -1) {
+    const bool parsed =
+        plain ? Quick_Parse_ModRM(text, size, (bits.all & S_MINUS) != 0, g.stmt.modrm) ||
+                    General_Parse_ModRM(text, size) != -1
+              : Parse_ModRM(text, size) != -1;
+    if (parsed) {
         const Modrm_Descriptor &d = g.stmt.modrm;
 
         // one label at most stays (as far as pass 1 can tell)
