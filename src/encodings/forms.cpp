@@ -106,7 +106,7 @@ bool Fits_Signed_Byte(std::uint32_t value, std::uint32_t size) {
     return ((value + 128u) & mask) <= 255u;
 }
 
-bool Kind_Fits(Cls c, Operand_Kind k) {
+constexpr bool Kind_Fits(Cls c, Operand_Kind k) {
     switch (c) {
     case Cls::RM:
     case Cls::RM8:
@@ -127,6 +127,38 @@ bool Kind_Fits(Cls c, Operand_Kind k) {
     case Cls::None: break;
     }
     return false;
+}
+
+// What Try looks at first, for every form at once: its operand count, and for each
+// operand the kinds its class takes (a bit per kind, four bits an operand).
+struct Form_Key {
+    std::uint32_t count;
+    std::uint32_t kinds;
+};
+constexpr std::uint32_t Kind_Bit(Operand_Kind k, std::uint32_t i) {
+    return 1u << (4 * i + static_cast<std::uint32_t>(k));
+}
+constexpr std::array<Form_Key, kForms.size()> Build_Form_Keys() {
+    std::array<Form_Key, kForms.size()> t{};
+    for (std::size_t f = 0; f < kForms.size(); ++f) {
+        t[f].count = form_table::Operand_Count(kForms[f]);
+        for (std::uint32_t i = 0; i < t[f].count; ++i)
+            for (const Operand_Kind k : {Operand_Kind::Register, Operand_Kind::Immediate,
+                                         Operand_Kind::Memory, Operand_Kind::Label})
+                if (Kind_Fits(kForms[f].op[i], k)) t[f].kinds |= Kind_Bit(k, i);
+    }
+    return t;
+}
+constexpr std::array<Form_Key, kForms.size()> kFormKeys = Build_Form_Keys();
+static_assert(static_cast<std::uint32_t>(Operand_Kind::Label) < 4);
+
+// The kinds of a statement's operands, a bit each as Form_Key has them (no form has
+// more than 3 operands: a statement with more matches none by its count).
+std::uint32_t Kinds_Of(std::span<const Operand> ops) {
+    std::uint32_t kinds = 0;
+    for (std::uint32_t i = 0; i < ops.size() && i < 3; ++i)
+        kinds |= Kind_Bit(ops[i].kind, i);
+    return kinds;
 }
 
 // A memory operand's own size: its qualifier, else the data label alone in it.
@@ -172,9 +204,11 @@ bool Late_Value_Wrong(const Operand &o, std::uint32_t bits, bool sized, Msg_Id &
     return true;
 }
 
-Trial Try(const Form &f, std::span<const Operand> ops, const Statement_Options &opt) {
+// kinds: Kinds_Of(ops).
+Trial Try(const Form &f, const Form_Key &key, std::span<const Operand> ops, std::uint32_t kinds,
+          const Statement_Options &opt) {
     Trial t;
-    const std::uint32_t n = form_table::Operand_Count(f);
+    const std::uint32_t n = key.count;
     if (n != ops.size()) return t;
     if ((f.flags & F_SHORT) && !opt.short_jump) return t;
     if ((f.flags & F_NEAR) && opt.short_jump) return t;
@@ -182,11 +216,10 @@ Trial Try(const Form &f, std::span<const Operand> ops, const Statement_Options &
         t.bad = n - 1;
         return t;
     }
-    for (std::uint32_t i = 0; i < n; ++i)
-        if (!Kind_Fits(f.op[i], ops[i].kind)) {
-            t.bad = i;
-            return t;
-        }
+    if (const std::uint32_t misfit = kinds & ~key.kinds; misfit != 0) {
+        t.bad = static_cast<std::uint32_t>(__builtin_ctz(misfit)) / 4; // the first one
+        return t;
+    }
     // The operand size: registers, then a memory qualifier, then a data label, else 32.
     std::uint32_t s = 0, giver = 0;
     for (std::uint32_t pass = 0; pass < 2; ++pass)
@@ -422,9 +455,11 @@ const Form *Encode_Statement(const Mnemonic &m, std::span<const Operand> ops,
     Trial mismatch;
     std::uint32_t furthest = 0;
     bool counted = false;
+    const std::uint32_t kinds = Kinds_Of(ops);
     for (std::uint32_t k = 0; k < m.form_count; ++k) {
         const Form &f = kForms[m.first_form + k];
-        const Trial t = Try(f, ops, opt);
+        const Form_Key &key = kFormKeys[m.first_form + k];
+        const Trial t = Try(f, key, ops, kinds, opt);
         if (t.outcome == Outcome::Match) {
             // Pass 1 took 32 bits for the label further down; only a size keyword settles
             // it, so it is said, and pass 1's bytes are placed again.
@@ -452,7 +487,7 @@ const Form *Encode_Statement(const Mnemonic &m, std::span<const Operand> ops,
         }
         if (t.outcome == Outcome::Size_Mismatch && mismatch.outcome != Outcome::Size_Mismatch)
             mismatch = t;
-        if (form_table::Operand_Count(f) == ops.size()) {
+        if (key.count == ops.size()) {
             if (!counted || t.bad > furthest) furthest = t.bad;
             counted = true;
         }
