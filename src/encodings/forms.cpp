@@ -316,15 +316,6 @@ Trial Try(const Form &f, const Form_Key &key, std::span<const Operand> ops, std:
     return t;
 }
 
-void Emit_Sized(std::uint32_t value, std::uint32_t size) {
-    if (size == 8)
-        Emit8(value);
-    else if (size == 16)
-        Emit16(value);
-    else
-        Emit32(value);
-}
-
 // The texts of the trace records, by Form_Record: prefix, the name in capitals or as it
 // is, suffix.
 struct Record_Scheme {
@@ -351,9 +342,10 @@ constexpr Record_Scheme kRecords[] = {
                                                : o.value);
 }
 
-void Emit_Form(const Form &f, std::span<const Operand> ops, std::uint32_t s,
-               std::uint32_t pass_nr) {
-    if (Tracing()) Trace_Form(f, ops, s); // the record's text is built only when it is kept
+// put(value, bytes) emits.
+template <class Put>
+void Emit_Form_With(const Form &f, std::span<const Operand> ops, std::uint32_t s,
+                    std::uint32_t pass_nr, Put put) {
     const std::uint32_t n = static_cast<std::uint32_t>(ops.size());
     const Operand *reg = nullptr;
     const Operand *rm = nullptr;
@@ -367,13 +359,13 @@ void Emit_Form(const Form &f, std::span<const Operand> ops, std::uint32_t s,
         for (std::uint32_t i = 0; i < n; ++i)
             if (f.op[i] == Cls::ACC) reg = &ops[i];
     if (f.flags & F_DUP) rm = reg;
-    if (s == 16 && Has_Sized_Operand(f)) Emit8(0x66);
+    if (s == 16 && Has_Sized_Operand(f)) put(0x66, 1);
     for (std::uint32_t k = 0; k + 1 < f.opcode_len; ++k)
-        Emit8(f.opcode[k]);
+        put(f.opcode[k], 1);
     std::uint32_t last = f.opcode[f.opcode_len - 1];
     if ((f.flags & F_W) && s != 8) ++last;
     if ((f.flags & F_PLUS_R) && reg != nullptr) last += reg->reg;
-    Emit8(last);
+    put(last, 1);
     if (f.ext != kNoModRM) {
         const std::uint32_t field =
             f.ext == kExtReg ? (reg != nullptr ? reg->reg : 0) : static_cast<std::uint32_t>(f.ext);
@@ -382,7 +374,7 @@ void Emit_Form(const Form &f, std::span<const Operand> ops, std::uint32_t s,
                              rm->short_disp ? Disp_Size::Short_When_Below_80h
                                             : Disp_Size::Always_32);
         else
-            Emit8(0xC0 | (field << 3) | (rm != nullptr ? rm->reg : 0));
+            put(0xC0 | (field << 3) | (rm != nullptr ? rm->reg : 0), 1);
     }
     if (target != nullptr) {
         const bool rel8 = (f.flags & F_REL8) != 0;
@@ -403,9 +395,9 @@ void Emit_Form(const Form &f, std::span<const Operand> ops, std::uint32_t s,
             const bool in_reach = disp + 128u <= 255u; // -128..127
             if (pass_nr == 2 && !unknown && !in_reach)
                 Report(Msg_Id::Jump_Out_Of_Range, target->token, target->token_size);
-            Emit8(disp);
+            put(disp, 1);
         } else {
-            Emit32(disp);
+            put(disp, 4);
         }
     }
     for (std::uint32_t i = 0; i < n; ++i) {
@@ -414,21 +406,49 @@ void Emit_Form(const Form &f, std::span<const Operand> ops, std::uint32_t s,
         case Cls::IMM:
             if (o.kind == Operand_Kind::Label && o.undefined)
                 Report(Msg_Id::Undefined_Symbol, o.token, o.token_size);
-            Emit_Sized(o.value, s); // 0 for a name not known yet
+            put(o.value, s == 8 ? 1 : s == 16 ? 2 : 4); // 0 for a name not known yet
             break;
-        case Cls::IMM8S: Emit8(o.value); break;
+        case Cls::IMM8S: put(o.value, 1); break;
         case Cls::IMM8:
         case Cls::IMM16:
             if (o.kind == Operand_Kind::Label && o.undefined)
                 Report(Msg_Id::Undefined_Symbol, o.token, o.token_size);
-            if (f.op[i] == Cls::IMM8)
-                Emit8(o.value);
-            else
-                Emit16(o.value);
+            put(o.value, f.op[i] == Cls::IMM8 ? 1 : 2);
             break;
         default: break;
         }
     }
+}
+
+// The most bytes a form emits: a 66h prefix, its opcode, ModRM, SIB and a 32-bit
+// displacement, a 32-bit branch displacement, its immediates.
+constexpr std::uint32_t Most_Bytes(const Form &f) {
+    std::uint32_t n = 1 + f.opcode_len + (f.ext != kNoModRM ? 6 : 0);
+    for (const Cls c : f.op)
+        n += c == Cls::REL || c == Cls::IMM      ? 4
+             : c == Cls::IMM16                   ? 2
+             : c == Cls::IMM8 || c == Cls::IMM8S ? 1
+                                                 : 0;
+    return n;
+}
+constexpr std::uint32_t kMostFormBytes = 15;
+constexpr bool Forms_Fit_Most_Bytes() {
+    for (const Form &f : kForms)
+        if (Most_Bytes(f) > kMostFormBytes) return false;
+    return true;
+}
+static_assert(Forms_Fit_Most_Bytes());
+
+void Emit_Form(const Form &f, std::span<const Operand> ops, std::uint32_t s,
+               std::uint32_t pass_nr) {
+    if (Tracing()) Trace_Form(f, ops, s); // the record's text is built only when it is kept
+    // Where all its bytes take the emits' common case, they are placed without its checks.
+    if (Emit_Common_Case(kMostFormBytes))
+        Emit_Form_With(f, ops, s, pass_nr,
+                       [](std::uint32_t v, std::uint32_t n) { Emit_Value_Unchecked(v, n); });
+    else
+        Emit_Form_With(f, ops, s, pass_nr,
+                       [](std::uint32_t v, std::uint32_t n) { Emit_Value(v, n); });
 }
 } // namespace
 
