@@ -33,7 +33,7 @@ constexpr bool Pairs_Match_Lists() {
 static_assert(Pairs_Match_Lists());
 } // namespace
 
-const std::array<std::uint8_t, kLetterPairs> recognise_detail::kRegisterPairs =
+constexpr std::array<std::uint8_t, kLetterPairs> recognise_detail::kRegisterPairs =
     Build_Register_Pairs();
 
 namespace {
