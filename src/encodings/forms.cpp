@@ -74,7 +74,7 @@ std::string_view Class_Text(Cls c, std::uint16_t flags) {
 }
 
 // The classes whose size is the form's operand size S.
-bool Sized(Cls c) {
+constexpr bool Sized(Cls c) {
     return c == Cls::RM || c == Cls::R || c == Cls::ACC || c == Cls::IMM || c == Cls::IMM8S;
 }
 bool Has_Sized_Operand(const Form &f) {
@@ -134,6 +134,7 @@ constexpr bool Kind_Fits(Cls c, Operand_Kind k) {
 struct Form_Key {
     std::uint32_t count;
     std::uint32_t kinds;
+    std::uint32_t sized; // the operands whose class is Sized, a bit each
 };
 constexpr std::uint32_t Kind_Bit(Operand_Kind k, std::uint32_t i) {
     return 1u << (4 * i + static_cast<std::uint32_t>(k));
@@ -142,6 +143,8 @@ constexpr std::array<Form_Key, kForms.size()> Build_Form_Keys() {
     std::array<Form_Key, kForms.size()> t{};
     for (std::size_t f = 0; f < kForms.size(); ++f) {
         t[f].count = form_table::Operand_Count(kForms[f]);
+        for (std::uint32_t i = 0; i < t[f].count; ++i)
+            t[f].sized |= Sized(kForms[f].op[i]) ? 1u << i : 0u;
         for (std::uint32_t i = 0; i < t[f].count; ++i)
             for (const Operand_Kind k : {Operand_Kind::Register, Operand_Kind::Immediate,
                                          Operand_Kind::Memory, Operand_Kind::Label})
@@ -224,7 +227,7 @@ Trial Try(const Form &f, const Form_Key &key, std::span<const Operand> ops, std:
     std::uint32_t s = 0, giver = 0;
     for (std::uint32_t pass = 0; pass < 2; ++pass)
         for (std::uint32_t i = 0; i < n; ++i) {
-            if (!Sized(f.op[i])) continue;
+            if ((key.sized >> i & 1u) == 0) continue;
             const Operand &o = ops[i];
             std::uint32_t own = 0;
             if (pass == 0 && o.kind == Operand_Kind::Register) own = o.size;
@@ -242,12 +245,12 @@ Trial Try(const Form &f, const Form_Key &key, std::span<const Operand> ops, std:
     // Without those, a size keyword before an immediate sizes the operation (add [x],
     // byte 1; push word 5).
     for (std::uint32_t i = 0; i < n && s == 0; ++i)
-        if (Sized(f.op[i]) && ops[i].kind != Operand_Kind::Memory) {
+        if ((key.sized >> i & 1u) != 0 && ops[i].kind != Operand_Kind::Memory) {
             s = ops[i].size;
             giver = i;
         }
     for (std::uint32_t i = 0; i < n && s == 0; ++i)
-        if (Sized(f.op[i]) && ops[i].kind == Operand_Kind::Memory) {
+        if ((key.sized >> i & 1u) != 0 && ops[i].kind == Operand_Kind::Memory) {
             s = ops[i].label_size != 0 ? ops[i].label_size : 32;
             giver = i;
             if (ops[i].label_size == 0 &&
