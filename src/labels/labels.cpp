@@ -86,13 +86,10 @@ void Print_Labels() {
                      });
 }
 
-bool Label_Names_Hold_Any(std::string_view bytes) {
+bool Label_Names_Hold_Any(const Byte_Set &bytes) {
     const std::uint64_t *held = g_tables.labels.name_bytes;
-    for (const char b : bytes) {
-        const auto c = static_cast<std::uint8_t>(b);
-        if ((held[c >> 6] >> (c & 63u) & 1u) != 0) return true;
-    }
-    return false;
+    return ((held[0] & bytes.bits[0]) | (held[1] & bytes.bits[1]) | (held[2] & bytes.bits[2]) |
+            (held[3] & bytes.bits[3])) != 0;
 }
 
 std::int32_t Find_Label_Quiet(const std::uint8_t *name, std::uint32_t size) {

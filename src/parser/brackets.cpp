@@ -420,11 +420,12 @@ Scan_Bits Scan_Text(const std::uint8_t *text, std::uint32_t size) {
     return b;
 }
 
+constexpr Byte_Set kSumBytes = Byte_Set_Of("+-*");
 // Whether a text that is not a local name, with these bits, holds +, - or * after its
 // first byte while no label's name holds any of them.
 bool Sum_Of_Terms(const std::uint8_t *text, std::uint32_t size, const Scan_Bits &b) {
     return size >= 2 && text[0] != '.' && (b.after_first & S_SIGN) != 0 &&
-           !Label_Names_Hold_Any("+-*");
+           !Label_Names_Hold_Any(kSumBytes);
 }
 
 std::int32_t General_Parse_ModRM(const std::uint8_t *token_start, std::uint32_t token_size);
