@@ -74,7 +74,7 @@ std::string_view Class_Text(Cls c, std::uint16_t flags) {
 }
 
 // The classes whose size is the form's operand size S.
-bool Sized(Cls c) {
+constexpr bool Sized(Cls c) {
     return c == Cls::RM || c == Cls::R || c == Cls::ACC || c == Cls::IMM || c == Cls::IMM8S;
 }
 bool Has_Sized_Operand(const Form &f) {
@@ -106,7 +106,7 @@ bool Fits_Signed_Byte(std::uint32_t value, std::uint32_t size) {
     return ((value + 128u) & mask) <= 255u;
 }
 
-bool Kind_Fits(Cls c, Operand_Kind k) {
+constexpr bool Kind_Fits(Cls c, Operand_Kind k) {
     switch (c) {
     case Cls::RM:
     case Cls::RM8:
@@ -127,6 +127,41 @@ bool Kind_Fits(Cls c, Operand_Kind k) {
     case Cls::None: break;
     }
     return false;
+}
+
+// What Try looks at first, for every form at once: its operand count, and for each
+// operand the kinds its class takes (a bit per kind, four bits an operand).
+struct Form_Key {
+    std::uint32_t count;
+    std::uint32_t kinds;
+    std::uint32_t sized; // the operands whose class is Sized, a bit each
+};
+constexpr std::uint32_t Kind_Bit(Operand_Kind k, std::uint32_t i) {
+    return 1u << (4 * i + static_cast<std::uint32_t>(k));
+}
+constexpr std::array<Form_Key, kForms.size()> Build_Form_Keys() {
+    std::array<Form_Key, kForms.size()> t{};
+    for (std::size_t f = 0; f < kForms.size(); ++f) {
+        t[f].count = form_table::Operand_Count(kForms[f]);
+        for (std::uint32_t i = 0; i < t[f].count; ++i)
+            t[f].sized |= Sized(kForms[f].op[i]) ? 1u << i : 0u;
+        for (std::uint32_t i = 0; i < t[f].count; ++i)
+            for (const Operand_Kind k : {Operand_Kind::Register, Operand_Kind::Immediate,
+                                         Operand_Kind::Memory, Operand_Kind::Label})
+                if (Kind_Fits(kForms[f].op[i], k)) t[f].kinds |= Kind_Bit(k, i);
+    }
+    return t;
+}
+constexpr std::array<Form_Key, kForms.size()> kFormKeys = Build_Form_Keys();
+static_assert(static_cast<std::uint32_t>(Operand_Kind::Label) < 4);
+
+// The kinds of a statement's operands, a bit each as Form_Key has them (no form has
+// more than 3 operands: a statement with more matches none by its count).
+std::uint32_t Kinds_Of(std::span<const Operand> ops) {
+    std::uint32_t kinds = 0;
+    for (std::uint32_t i = 0; i < ops.size() && i < 3; ++i)
+        kinds |= Kind_Bit(ops[i].kind, i);
+    return kinds;
 }
 
 // A memory operand's own size: its qualifier, else the data label alone in it.
@@ -172,9 +207,11 @@ bool Late_Value_Wrong(const Operand &o, std::uint32_t bits, bool sized, Msg_Id &
     return true;
 }
 
-Trial Try(const Form &f, std::span<const Operand> ops, const Statement_Options &opt) {
+// kinds: Kinds_Of(ops).
+Trial Try(const Form &f, const Form_Key &key, std::span<const Operand> ops, std::uint32_t kinds,
+          const Statement_Options &opt) {
     Trial t;
-    const std::uint32_t n = form_table::Operand_Count(f);
+    const std::uint32_t n = key.count;
     if (n != ops.size()) return t;
     if ((f.flags & F_SHORT) && !opt.short_jump) return t;
     if ((f.flags & F_NEAR) && opt.short_jump) return t;
@@ -182,16 +219,15 @@ Trial Try(const Form &f, std::span<const Operand> ops, const Statement_Options &
         t.bad = n - 1;
         return t;
     }
-    for (std::uint32_t i = 0; i < n; ++i)
-        if (!Kind_Fits(f.op[i], ops[i].kind)) {
-            t.bad = i;
-            return t;
-        }
+    if (const std::uint32_t misfit = kinds & ~key.kinds; misfit != 0) {
+        t.bad = static_cast<std::uint32_t>(__builtin_ctz(misfit)) / 4; // the first one
+        return t;
+    }
     // The operand size: registers, then a memory qualifier, then a data label, else 32.
     std::uint32_t s = 0, giver = 0;
     for (std::uint32_t pass = 0; pass < 2; ++pass)
         for (std::uint32_t i = 0; i < n; ++i) {
-            if (!Sized(f.op[i])) continue;
+            if ((key.sized >> i & 1u) == 0) continue;
             const Operand &o = ops[i];
             std::uint32_t own = 0;
             if (pass == 0 && o.kind == Operand_Kind::Register) own = o.size;
@@ -209,12 +245,12 @@ Trial Try(const Form &f, std::span<const Operand> ops, const Statement_Options &
     // Without those, a size keyword before an immediate sizes the operation (add [x],
     // byte 1; push word 5).
     for (std::uint32_t i = 0; i < n && s == 0; ++i)
-        if (Sized(f.op[i]) && ops[i].kind != Operand_Kind::Memory) {
+        if ((key.sized >> i & 1u) != 0 && ops[i].kind != Operand_Kind::Memory) {
             s = ops[i].size;
             giver = i;
         }
     for (std::uint32_t i = 0; i < n && s == 0; ++i)
-        if (Sized(f.op[i]) && ops[i].kind == Operand_Kind::Memory) {
+        if ((key.sized >> i & 1u) != 0 && ops[i].kind == Operand_Kind::Memory) {
             s = ops[i].label_size != 0 ? ops[i].label_size : 32;
             giver = i;
             if (ops[i].label_size == 0 &&
@@ -283,15 +319,6 @@ Trial Try(const Form &f, std::span<const Operand> ops, const Statement_Options &
     return t;
 }
 
-void Emit_Sized(std::uint32_t value, std::uint32_t size) {
-    if (size == 8)
-        Emit8(value);
-    else if (size == 16)
-        Emit16(value);
-    else
-        Emit32(value);
-}
-
 // The texts of the trace records, by Form_Record: prefix, the name in capitals or as it
 // is, suffix.
 struct Record_Scheme {
@@ -318,9 +345,10 @@ constexpr Record_Scheme kRecords[] = {
                                                : o.value);
 }
 
-void Emit_Form(const Form &f, std::span<const Operand> ops, std::uint32_t s,
-               std::uint32_t pass_nr) {
-    if (Tracing()) Trace_Form(f, ops, s); // the record's text is built only when it is kept
+// put(value, bytes) emits.
+template <class Put>
+void Emit_Form_With(const Form &f, std::span<const Operand> ops, std::uint32_t s,
+                    std::uint32_t pass_nr, Put put) {
     const std::uint32_t n = static_cast<std::uint32_t>(ops.size());
     const Operand *reg = nullptr;
     const Operand *rm = nullptr;
@@ -334,13 +362,13 @@ void Emit_Form(const Form &f, std::span<const Operand> ops, std::uint32_t s,
         for (std::uint32_t i = 0; i < n; ++i)
             if (f.op[i] == Cls::ACC) reg = &ops[i];
     if (f.flags & F_DUP) rm = reg;
-    if (s == 16 && Has_Sized_Operand(f)) Emit8(0x66);
+    if (s == 16 && Has_Sized_Operand(f)) put(0x66, 1);
     for (std::uint32_t k = 0; k + 1 < f.opcode_len; ++k)
-        Emit8(f.opcode[k]);
+        put(f.opcode[k], 1);
     std::uint32_t last = f.opcode[f.opcode_len - 1];
     if ((f.flags & F_W) && s != 8) ++last;
     if ((f.flags & F_PLUS_R) && reg != nullptr) last += reg->reg;
-    Emit8(last);
+    put(last, 1);
     if (f.ext != kNoModRM) {
         const std::uint32_t field =
             f.ext == kExtReg ? (reg != nullptr ? reg->reg : 0) : static_cast<std::uint32_t>(f.ext);
@@ -349,7 +377,7 @@ void Emit_Form(const Form &f, std::span<const Operand> ops, std::uint32_t s,
                              rm->short_disp ? Disp_Size::Short_When_Below_80h
                                             : Disp_Size::Always_32);
         else
-            Emit8(0xC0 | (field << 3) | (rm != nullptr ? rm->reg : 0));
+            put(0xC0 | (field << 3) | (rm != nullptr ? rm->reg : 0), 1);
     }
     if (target != nullptr) {
         Note_Context_Use(); // pass 2 alone judges its reach
@@ -371,9 +399,9 @@ void Emit_Form(const Form &f, std::span<const Operand> ops, std::uint32_t s,
             const bool in_reach = disp + 128u <= 255u; // -128..127
             if (pass_nr == 2 && !unknown && !in_reach)
                 Report(Msg_Id::Jump_Out_Of_Range, target->token, target->token_size);
-            Emit8(disp);
+            put(disp, 1);
         } else {
-            Emit32(disp);
+            put(disp, 4);
         }
     }
     for (std::uint32_t i = 0; i < n; ++i) {
@@ -382,21 +410,49 @@ void Emit_Form(const Form &f, std::span<const Operand> ops, std::uint32_t s,
         case Cls::IMM:
             if (o.kind == Operand_Kind::Label && o.undefined)
                 Report(Msg_Id::Undefined_Symbol, o.token, o.token_size);
-            Emit_Sized(o.value, s); // 0 for a name not known yet
+            put(o.value, s == 8 ? 1 : s == 16 ? 2 : 4); // 0 for a name not known yet
             break;
-        case Cls::IMM8S: Emit8(o.value); break;
+        case Cls::IMM8S: put(o.value, 1); break;
         case Cls::IMM8:
         case Cls::IMM16:
             if (o.kind == Operand_Kind::Label && o.undefined)
                 Report(Msg_Id::Undefined_Symbol, o.token, o.token_size);
-            if (f.op[i] == Cls::IMM8)
-                Emit8(o.value);
-            else
-                Emit16(o.value);
+            put(o.value, f.op[i] == Cls::IMM8 ? 1 : 2);
             break;
         default: break;
         }
     }
+}
+
+// The most bytes a form emits: a 66h prefix, its opcode, ModRM, SIB and a 32-bit
+// displacement, a 32-bit branch displacement, its immediates.
+constexpr std::uint32_t Most_Bytes(const Form &f) {
+    std::uint32_t n = 1 + f.opcode_len + (f.ext != kNoModRM ? 6 : 0);
+    for (const Cls c : f.op)
+        n += c == Cls::REL || c == Cls::IMM      ? 4
+             : c == Cls::IMM16                   ? 2
+             : c == Cls::IMM8 || c == Cls::IMM8S ? 1
+                                                 : 0;
+    return n;
+}
+constexpr std::uint32_t kMostFormBytes = 15;
+constexpr bool Forms_Fit_Most_Bytes() {
+    for (const Form &f : kForms)
+        if (Most_Bytes(f) > kMostFormBytes) return false;
+    return true;
+}
+static_assert(Forms_Fit_Most_Bytes());
+
+void Emit_Form(const Form &f, std::span<const Operand> ops, std::uint32_t s,
+               std::uint32_t pass_nr) {
+    if (Tracing()) Trace_Form(f, ops, s); // the record's text is built only when it is kept
+    // Where all its bytes take the emits' common case, they are placed without its checks.
+    if (Emit_Common_Case(kMostFormBytes))
+        Emit_Form_With(f, ops, s, pass_nr,
+                       [](std::uint32_t v, std::uint32_t n) { Emit_Value_Unchecked(v, n); });
+    else
+        Emit_Form_With(f, ops, s, pass_nr,
+                       [](std::uint32_t v, std::uint32_t n) { Emit_Value(v, n); });
 }
 } // namespace
 
@@ -423,9 +479,11 @@ const Form *Encode_Statement(const Mnemonic &m, std::span<const Operand> ops,
     Trial mismatch;
     std::uint32_t furthest = 0;
     bool counted = false;
+    const std::uint32_t kinds = Kinds_Of(ops);
     for (std::uint32_t k = 0; k < m.form_count; ++k) {
         const Form &f = kForms[m.first_form + k];
-        const Trial t = Try(f, ops, opt);
+        const Form_Key &key = kFormKeys[m.first_form + k];
+        const Trial t = Try(f, key, ops, kinds, opt);
         if (t.outcome == Outcome::Match) {
             // Pass 1 took 32 bits for the label further down; only a size keyword settles
             // it, so it is said, and pass 1's bytes are placed again.
@@ -453,7 +511,7 @@ const Form *Encode_Statement(const Mnemonic &m, std::span<const Operand> ops,
         }
         if (t.outcome == Outcome::Size_Mismatch && mismatch.outcome != Outcome::Size_Mismatch)
             mismatch = t;
-        if (form_table::Operand_Count(f) == ops.size()) {
+        if (key.count == ops.size()) {
             if (!counted || t.bad > furthest) furthest = t.bad;
             counted = true;
         }

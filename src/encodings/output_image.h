@@ -134,6 +134,29 @@ inline void Emit_Value(std::uint32_t value, std::uint32_t n) {
     p.placed += n;
     p.stored += n;
 }
+// Whether the next n bytes emitted all take Emit_Value's common case (nothing an emit
+// does changes the section, the mapping or the listing).
+inline bool Emit_Common_Case(std::uint32_t n) {
+    const Image_Pass_State &p = g_image_pass;
+    return p.section == kText && !p.map_fixed && !g_listing.on && g_image.lp_out_buff != nullptr &&
+           p.out_crt <= kImageSize - n;
+}
+// Emit_Value where Emit_Common_Case said its bytes take the common case: the same
+// bytes and counters, without the checks.
+inline void Emit_Value_Unchecked(std::uint32_t value, std::uint32_t n) {
+    Image_Pass_State &p = g_image_pass;
+    std::uint8_t *const buf = g_image.lp_out_buff.get();
+    const std::uint32_t at = p.out_crt;
+    const std::uint32_t end = at + n;
+    if (end > g_image.image_store_end) g_image.image_store_end = end;
+    if (end > p.store_end) p.store_end = end;
+    p.out_crt = end;
+    p.addr_crt += n;
+    p.placed += n;
+    p.stored += n;
+    for (std::uint32_t i = 0; i < n; ++i)
+        buf[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
 inline void Emit8(std::uint32_t value) {
     Emit_Value(value, 1);
 }

@@ -91,6 +91,8 @@ struct Table_Ops {
         Rec &r = t.base0.emplace_back();
         std::memcpy(r.*Name, name, size);
         r.*Len = size;
+        for (std::uint32_t i = 0; i < size; ++i)
+            t.name_bytes[name[i] >> 6] |= std::uint64_t{1} << (name[i] & 63u);
         const std::uint32_t bucket = Make_Hash(name, size);
         const std::int32_t head = t.hash0.Get(bucket);
         if (x.create_traces_head) {
@@ -171,7 +173,20 @@ struct Table_Ops {
     static bool Same_Name(const Symbol_Table<Rec> &t, std::int32_t id, const std::uint8_t *name,
                           std::uint32_t size) {
         const Rec &r = t.base0[static_cast<std::size_t>(id)];
-        return r.*Len == size && std::memcmp(r.*Name, name, size) == 0;
+        if (r.*Len != size) return false;
+        // names are short: compared here a word at a time rather than by a call
+        const std::uint8_t *a = r.*Name;
+        std::uint32_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            std::uint64_t x = 0;
+            std::uint64_t y = 0;
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, name + i, 8);
+            if (x != y) return false;
+        }
+        for (; i < size; ++i)
+            if (a[i] != name[i]) return false;
+        return true;
     }
     static std::int32_t Index_Find(const Symbol_Table<Rec> &t, const std::uint8_t *name,
                                    std::uint32_t size, std::uint32_t tag) {

@@ -102,6 +102,12 @@ void Print_Labels() {
                      });
 }
 
+bool Label_Names_Hold_Any(const Byte_Set &bytes) {
+    const std::uint64_t *held = g_tables.labels.name_bytes;
+    return ((held[0] & bytes.bits[0]) | (held[1] & bytes.bits[1]) | (held[2] & bytes.bits[2]) |
+            (held[3] & bytes.bits[3])) != 0;
+}
+
 std::int32_t Find_Label_Quiet(const std::uint8_t *name, std::uint32_t size) {
     Full_Label_Name(name, size);
     return Label_Ops::Find<false>(g_tables.labels, kLabelTexts, name, size);

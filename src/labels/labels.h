@@ -18,6 +18,20 @@ std::int32_t Check_Label(const std::uint8_t *token_start, std::uint32_t token_si
 std::int32_t Check_Label(const std::uint8_t *token_start, std::uint32_t token_size,
                          std::uint32_t &label_offset, std::int32_t &label_id);
 void Print_Labels();
+// A set of bytes, one bit each.
+struct Byte_Set {
+    std::uint64_t bits[4] = {};
+};
+constexpr Byte_Set Byte_Set_Of(std::string_view bytes) {
+    Byte_Set set;
+    for (const char b : bytes) {
+        const auto c = static_cast<std::uint8_t>(b);
+        set.bits[c >> 6] |= std::uint64_t{1} << (c & 63u);
+    }
+    return set;
+}
+// Whether the name of some label or constant holds one of the bytes.
+bool Label_Names_Hold_Any(const Byte_Set &bytes);
 // The record of a label or constant, or -1, without trace records.
 std::int32_t Find_Label_Quiet(const std::uint8_t *name, std::uint32_t size);
 

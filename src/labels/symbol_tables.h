@@ -223,6 +223,9 @@ template <class Rec> struct Symbol_Table {
     };
     std::vector<Index_Entry> index;
     std::uint32_t index_used = 0;
+    // Every byte that some record's name holds, one bit each: a name with a byte none
+    // holds is no record's.
+    std::uint64_t name_bytes[4] = {};
 };
 
 // The four tables, as long as the run lives.

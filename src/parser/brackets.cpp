@@ -34,6 +34,10 @@ std::int32_t Add_Disp_Term(std::uint32_t value, bool subtract) {
 }
 
 namespace {
+// The blank-free text of the bracket classified last (Classify_Bracket): a name that is
+// the whole of it stands alone.
+std::string_view g_whole;
+
 std::int32_t Add_Value_Term(const Value_Word &w, bool alone);
 
 // A name among the terms: a named slot is ebp and its displacement; a label, constant,
@@ -63,9 +67,8 @@ std::int32_t Add_Name_Term(const std::uint8_t *token_start, std::uint32_t token_
         return Add_Disp_Term(static_cast<std::uint32_t>(disp), false);
     }
     // A name alone that pass 1 does not know (yet): the bracket handlers' own case.
-    const std::string &whole = g.stmt.sz_expression;
-    const bool alone = token_start == reinterpret_cast<const std::uint8_t *>(whole.data()) &&
-                       token_size == whole.size();
+    const bool alone = token_start == reinterpret_cast<const std::uint8_t *>(g_whole.data()) &&
+                       token_size == g_whole.size();
     return Add_Value_Term(w, alone);
 }
 
@@ -244,9 +247,204 @@ std::int32_t On_Modrm_Token_Star(const std::uint8_t *token_start, std::uint32_t 
     return -1;
 }
 
+namespace {
+// What a byte is to the quick reading of an expression: a letter or a digit (of a
+// register or a number), + or -, the star, or any other byte.
+enum Quick_Byte : std::uint8_t { Q_OTHER, Q_WORD, Q_SIGN, Q_STAR };
+constexpr std::array<std::uint8_t, 256> Build_Quick_Bytes() {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[static_cast<std::size_t>(c)] =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ? Q_WORD
+                                                                                       : Q_OTHER;
+    t['+'] = Q_SIGN;
+    t['-'] = Q_SIGN;
+    t['*'] = Q_STAR;
+    return t;
+}
+constexpr std::array<std::uint8_t, 256> kQuickByte = Build_Quick_Bytes();
+
+// A register as a term of its own (not after a star), as On_Modrm_Token_Plus takes it.
+bool Quick_Register(Modrm_Descriptor &s, std::int32_t size, std::uint32_t reg) {
+    if (s.minus) return false; // a register is not subtracted
+    Record_Register_Factor(size);
+    if (s.mem.has_base) {
+        if (s.mem.has_index) return false; // a third register
+        s.mem.index = reg;
+        s.mem.has_index = true;
+    } else {
+        s.mem.base = reg;
+        s.mem.has_base = true;
+    }
+    ++s.factor_nr;
+    return true;
+}
+
+// A number as a term of its own, as On_Modrm_Token_Plus and Add_Disp_Term take it.
+bool Quick_Disp(Modrm_Descriptor &s, const Number &v) {
+    s.too_big = s.too_big || v.too_big;
+    if (s.mem.has_disp && !s.mem.disp_minus) return false; // a second displacement
+    s.mem.disp += s.minus ? 0u - v.value : v.value;
+    if (!s.mem.has_disp) ++s.factor_nr;
+    s.mem.has_disp = true;
+    return true;
+}
+
+// The factor before a star, as On_Modrm_Token_Star takes it: a number first (so "ah*2"
+// has the scale 0Ah), then a register.
+bool Quick_Before_Star(Modrm_Descriptor &s, const std::uint8_t *f, std::uint32_t n) {
+    if (s.minus) return false;
+    Number v;
+    if (Read_Number_Quietly(f, n, v) == 0) {
+        if (s.mem.has_scale) return false;
+        s.too_big = s.too_big || v.too_big;
+        s.mem.scale = v.value;
+        s.mem.has_scale = true;
+        return true;
+    }
+    std::uint32_t reg = 0;
+    const std::int32_t size = Register_Quiet(f, n, reg);
+    if (size == -1 || s.mem.has_index) return false;
+    Record_Register_Factor(size);
+    s.mem.index = reg;
+    s.mem.has_index = true;
+    ++s.factor_nr;
+    return true;
+}
+
+// The factor after a star, as On_Modrm_Token_Plus takes it there: a register is the
+// index, a number the scale.
+bool Quick_After_Star(Modrm_Descriptor &s, const std::uint8_t *f, std::uint32_t n) {
+    std::uint32_t reg = 0;
+    const std::int32_t size = Register_Quiet(f, n, reg);
+    if (size != -1) {
+        Record_Register_Factor(size);
+        s.mem.index = reg;
+        s.mem.has_index = true;
+        ++s.factor_nr;
+        return true;
+    }
+    Number v;
+    if (Read_Number_Quietly(f, n, v) != 0) return false;
+    s.too_big = s.too_big || v.too_big;
+    s.mem.scale = v.value;
+    s.mem.has_scale = true;
+    return true;
+}
+
+// Parse_ModRM without its trace records, in one pass, for the expressions most programs
+// write: terms joined by + and -, each a register, a number, or a product of two factors
+// one of which is a register. True with the descriptor as Parse_ModRM leaves it; false
+// for any other text (a leading minus, a name, an operator, an empty factor, a
+// product of numbers or of three factors), which Parse_ModRM then reads from the start,
+// the descriptor cleared again: what was set here before it gave up does not count.
+// A minus written anywhere in it (minus) sums the terms.
+bool Quick_Parse_ModRM(const std::uint8_t *text, std::uint32_t size, bool minus,
+                       Modrm_Descriptor &s) {
+    s = Modrm_Descriptor{};
+    if (size == 0 || text[0] == '-') return false;
+    s.mem.disp_minus = minus;
+    const std::uint8_t *p = text;
+    const std::uint8_t *const end = text + size;
+    while (true) {
+        // one term: a factor, or two joined by a star
+        const std::uint8_t *f1 = p;
+        while (p < end && kQuickByte[*p] == Q_WORD)
+            ++p;
+        const auto n1 = static_cast<std::uint32_t>(p - f1);
+        if (n1 == 0 || (p < end && kQuickByte[*p] == Q_OTHER)) return false;
+        if (p < end && *p == '*') {
+            const std::uint8_t *f2 = ++p;
+            while (p < end && kQuickByte[*p] == Q_WORD)
+                ++p;
+            const auto n2 = static_cast<std::uint32_t>(p - f2);
+            if (n2 == 0 || (p < end && kQuickByte[*p] != Q_SIGN)) return false;
+            // a product without a register is a constant expression
+            std::uint32_t reg = 0;
+            if (Register_Quiet(f1, n1, reg) == -1 && Register_Quiet(f2, n2, reg) == -1)
+                return false;
+            if (!Quick_Before_Star(s, f1, n1)) return false;
+            s.star = true; // until the next sign, as Parse_ModRM leaves it
+            if (!Quick_After_Star(s, f2, n2)) return false;
+        } else {
+            std::uint32_t reg = 0;
+            Number v;
+            const std::int32_t reg_size = Register_Quiet(f1, n1, reg);
+            if (reg_size != -1) {
+                if (!Quick_Register(s, reg_size, reg)) return false;
+            } else if (Read_Number_Quietly(f1, n1, v) != 0 || !Quick_Disp(s, v)) {
+                return false; // a name, or what the general reading refuses
+            }
+        }
+        if (p == end) return true;
+        s.star = false;
+        s.minus = *p == '-';
+        if (++p == end) return false; // a sign at the end
+    }
+}
+
+// What a byte of a bracket's contents is to the one look at them that the classifier
+// takes without a trace log: a blank, a quote, +, - or *, a minus, anything not blank.
+enum Scan_Bit : std::uint8_t {
+    S_BLANK = 1,
+    S_QUOTE = 2,
+    S_SIGN = 4, // + - *
+    S_MINUS = 8,
+    S_SOLID = 16, // not blank
+};
+constexpr std::array<std::uint8_t, 256> Build_Scan_Bits() {
+    std::array<std::uint8_t, 256> t{};
+    for (auto &v : t)
+        v = S_SOLID;
+    t[' '] = S_BLANK;
+    t['\t'] = S_BLANK;
+    t['\''] = S_QUOTE | S_SOLID;
+    t['"'] = S_QUOTE | S_SOLID;
+    t['+'] = S_SIGN | S_SOLID;
+    t['*'] = S_SIGN | S_SOLID;
+    t['-'] = S_SIGN | S_MINUS | S_SOLID;
+    return t;
+}
+constexpr std::array<std::uint8_t, 256> kScanBits = Build_Scan_Bits();
+
+// The bits of every byte, and of those after the first.
+struct Scan_Bits {
+    std::uint32_t all = 0;
+    std::uint32_t after_first = 0;
+};
+Scan_Bits Scan_Text(const std::uint8_t *text, std::uint32_t size) {
+    Scan_Bits b;
+    for (std::uint32_t i = 1; i < size; ++i)
+        b.after_first |= kScanBits[text[i]];
+    b.all = b.after_first | (size != 0 ? kScanBits[text[0]] : 0u);
+    return b;
+}
+
+constexpr Byte_Set kSumBytes = Byte_Set_Of("+-*");
+// Whether a text that is not a local name, with these bits, holds +, - or * after its
+// first byte while no label's name holds any of them.
+bool Sum_Of_Terms(const std::uint8_t *text, std::uint32_t size, const Scan_Bits &b) {
+    return size >= 2 && text[0] != '.' && (b.after_first & S_SIGN) != 0 &&
+           !Label_Names_Hold_Any(kSumBytes);
+}
+
+std::int32_t General_Parse_ModRM(const std::uint8_t *token_start, std::uint32_t token_size);
+} // namespace
+
 std::int32_t Parse_ModRM(const std::uint8_t *token_start, std::uint32_t token_size) {
-    Trace_Msg("+++Parse ModRM");
     Modrm_Descriptor &s = g.stmt.modrm;
+    if (!Tracing() && Quick_Parse_ModRM(token_start, token_size,
+                                        (Scan_Text(token_start, token_size).all & S_MINUS) != 0, s))
+        [[likely]]
+        return static_cast<std::int32_t>(s.factor_nr);
+    return General_Parse_ModRM(token_start, token_size);
+}
+
+namespace {
+// The reading of every expression, with the trace records.
+std::int32_t General_Parse_ModRM(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Modrm_Descriptor &s = g.stmt.modrm;
+    Trace_Msg("+++Parse ModRM");
     s = Modrm_Descriptor{};
     for (std::uint32_t i = 0; i < token_size && !s.mem.disp_minus; ++i)
         s.mem.disp_minus = token_start[i] == '-';
@@ -291,19 +489,28 @@ std::int32_t Parse_ModRM(const std::uint8_t *token_start, std::uint32_t token_si
     Trace_Dec(s.factor_nr);
     return static_cast<std::int32_t>(s.factor_nr);
 }
+} // namespace
 
 Bracket_Operand Classify_Bracket(const std::uint8_t *token_start, std::uint32_t token_size) {
     Bracket_Operand op;
     const std::uint8_t *inner = token_start + 1;
     const std::uint32_t inner_size = token_size >= 2 ? token_size - 2 : 0;
-    bool blank = true;
-    for (std::uint32_t i = 0; i < inner_size && blank; ++i)
+    // Without a trace log, which records the trimming and the lookups, the text is
+    // looked at once: one without blanks and quotes is taken where it stands, and a sum
+    // of terms is not looked up (below).
+    const bool traced = Tracing();
+    const Scan_Bits bits = traced ? Scan_Bits{} : Scan_Text(inner, inner_size);
+    bool blank = traced || (bits.all & S_SOLID) == 0;
+    for (std::uint32_t i = 0; traced && i < inner_size && blank; ++i)
         blank = inner[i] == ' ' || inner[i] == '\t';
     if (blank) {
         op.kind = Bracket_Kind::Empty;
         return op;
     }
-    op.text = Trim_Expression(inner, inner_size);
+    const bool plain = !traced && (bits.all & (S_BLANK | S_QUOTE)) == 0;
+    op.text = plain ? std::string_view(reinterpret_cast<const char *>(inner), inner_size)
+                    : Trim_Expression(inner, inner_size);
+    g_whole = op.text;
     const auto *text = reinterpret_cast<const std::uint8_t *>(op.text.data());
     const auto size = static_cast<std::uint32_t>(op.text.size());
     const std::int32_t reg_size = Check_Register(text, size, op.value);
@@ -315,8 +522,11 @@ Bracket_Operand Classify_Bracket(const std::uint8_t *token_start, std::uint32_t 
     std::int32_t label_id = -1;
     std::int32_t slot_disp = 0;
     const bool slot = Find_Frame_Slot(op.text, slot_disp); // hides a label of its name
+    // Text with a sign or a star after its first byte is no number, nor a label unless
+    // some label's name holds one: neither is looked up.
+    const bool sum = !traced && Sum_Of_Terms(text, size, plain ? bits : Scan_Text(text, size));
     const std::uint64_t uses = g_location.context_uses;
-    const std::int32_t label_size = slot ? -1 : Check_Label(text, size, op.value, label_id);
+    const std::int32_t label_size = slot || sum ? -1 : Check_Label(text, size, op.value, label_id);
     // A bracket that is no plain name (a sum, a number) names no label in pass 2 either
     // (unless one of such a name was made: odd_names); the readers below say whether
     // what it holds depends on the pass.
@@ -329,12 +539,16 @@ Bracket_Operand Classify_Bracket(const std::uint8_t *token_start, std::uint32_t 
         return op;
     }
     Number n;
-    if (!slot && Check_Number(text, size, n) == 0) {
+    if (!slot && !sum && Check_Number(text, size, n) == 0) {
         op.value = n.value;
         op.kind = n.too_big ? Bracket_Kind::Too_Big : Bracket_Kind::Number;
         return op;
     }
-    if (Parse_ModRM(text, size) != -1) {
+    const bool parsed =
+        plain ? Quick_Parse_ModRM(text, size, (bits.all & S_MINUS) != 0, g.stmt.modrm) ||
+                    General_Parse_ModRM(text, size) != -1
+              : Parse_ModRM(text, size) != -1;
+    if (parsed) {
         const Modrm_Descriptor &d = g.stmt.modrm;
 
         // one label at most stays (as far as pass 1 can tell)

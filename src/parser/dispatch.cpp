@@ -290,39 +290,44 @@ void On_Have_Token_String(const std::uint8_t *token_start, std::uint32_t token_s
     Report(Msg_Id::String_Not_Here, token_start, token_size);
 }
 
-void On_Mode_Default(const std::uint8_t *token_start, std::uint32_t token_size) {
-    Trace_Msg("+++On Mode Default");
+namespace {
+// A word written with a colon where a statement begins: a label, or the name of a
+// constant (name: equ value). Out of line, as Name_Word, so that the common way, a
+// keyword, saves fewer registers.
+[[gnu::noinline]] void Colon_Word(const std::uint8_t *token_start, std::uint32_t token_size) {
     Pass_State &p = g.pass;
-    Close_Statement(); // a word where a statement begins: the one before is done
-    if (p.char_old == ':') {
-        if (token_size <= 1) {
-            Report(Msg_Id::Empty_Label, token_start, 0);
-            p.parse_mode = MODE_DEFAULT;
-            return;
-        }
-        if (Equ_Follows(p.lex_pos, p.lex_end)) { // name: equ value, as name equ value
-            Name_Constant(token_start, token_size - 1);
-            return;
-        }
-        Define_Colon_Label(token_start, token_size - 1);
+    if (token_size <= 1) {
+        Report(Msg_Id::Empty_Label, token_start, 0);
+        p.parse_mode = MODE_DEFAULT;
         return;
     }
-    if (Check_Token(token_start, token_size) == 0 && !Keyword_Is_Name()) {
-        if (p.parse_hll_mode == HLL_PROC_HEADER && (g.stmt.token_type & TOKEN_TYPE_INSTRUCTION)) {
-            Generate_Prologue();
-            p.parse_hll_mode = HLL_PROC_BODY;
-            p.proc_code_begun = true;
-        }
-        // ($ in a statement that times repeats: the times statement's start, as NASM has it)
-        g.stmt.stmt_addr = p.times_depth != 0 ? p.times_addr : p.addr_crt;
-        Open_Statement(token_start, token_size);
-        g.stmt.token_method(g.stmt.token_params);
-        p.stmt_instruction = (g.stmt.token_type & TOKEN_TYPE_INSTRUCTION) != 0 &&
-                             p.parse_mode != MODE_DB && p.parse_mode != MODE_DW &&
-                             p.parse_mode != MODE_DD && p.parse_mode != MODE_RES;
+    if (Equ_Follows(p.lex_pos, p.lex_end)) { // name: equ value, as name equ value
+        Name_Constant(token_start, token_size - 1);
         return;
     }
-    // A name: the keyword after it on the line decides what it names.
+    Define_Colon_Label(token_start, token_size - 1);
+}
+
+// A keyword opens its statement.
+void Keyword_Statement(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Pass_State &p = g.pass;
+    if (p.parse_hll_mode == HLL_PROC_HEADER && (g.stmt.token_type & TOKEN_TYPE_INSTRUCTION)) {
+        Generate_Prologue();
+        p.parse_hll_mode = HLL_PROC_BODY;
+        p.proc_code_begun = true;
+    }
+    // ($ in a statement that times repeats: the times statement's start, as NASM has it)
+    g.stmt.stmt_addr = p.times_depth != 0 ? p.times_addr : p.addr_crt;
+    Open_Statement(token_start, token_size);
+    g.stmt.token_method(g.stmt.token_params);
+    p.stmt_instruction = (g.stmt.token_type & TOKEN_TYPE_INSTRUCTION) != 0 &&
+                         p.parse_mode != MODE_DB && p.parse_mode != MODE_DW &&
+                         p.parse_mode != MODE_DD && p.parse_mode != MODE_RES;
+}
+
+// A name: the keyword after it on the line decides what it names.
+[[gnu::noinline]] void Name_Word(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Pass_State &p = g.pass;
     const std::uint8_t *next = nullptr;
     std::uint32_t next_size = 0;
     if (Peek_Line_For_Token(p.lex_pos, next, next_size) != 0 || Check_Token(next, next_size) != 0) {
@@ -343,6 +348,18 @@ void On_Mode_Default(const std::uint8_t *token_start, std::uint32_t token_size) 
         Define_By_Modes(token_start, token_size);
     p.parse_mode = p.parse_mode_old;
     p.parse_hll_mode = p.parse_hll_mode_old;
+}
+} // namespace
+
+void On_Mode_Default(const std::uint8_t *token_start, std::uint32_t token_size) {
+    Trace_Msg("+++On Mode Default");
+    Close_Statement(); // a word where a statement begins: the one before is done
+    if (g.pass.char_old == ':')
+        Colon_Word(token_start, token_size);
+    else if (Check_Token(token_start, token_size) == 0 && !Keyword_Is_Name())
+        Keyword_Statement(token_start, token_size);
+    else
+        Name_Word(token_start, token_size);
 }
 
 void Statement_Boundary() {

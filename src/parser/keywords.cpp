@@ -1,6 +1,8 @@
 #include "parser/keywords.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include "assembler_state.h"
 #include "encodings/encoders.h"
@@ -197,20 +199,51 @@ std::uint32_t Str_Cmp_Nz_Token(const std::uint8_t *lp_str1, std::uint32_t len1,
     return 1;
 }
 
+namespace {
+// The bytes of a word of 1 to 8 bytes as Pack places them (the first lowest), read in at
+// most two loads that stay inside the word.
+std::uint64_t Load_Key(const std::uint8_t *p, std::uint32_t n) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (n >= 4) {
+            std::uint32_t lo = 0;
+            std::uint32_t hi = 0;
+            std::memcpy(&lo, p, 4);
+            std::memcpy(&hi, p + n - 4, 4); // overlaps lo by the same bytes
+            return lo | std::uint64_t{hi} << (8 * (n - 4));
+        }
+        return p[0] | std::uint64_t{p[n / 2]} << (8 * (n / 2)) |
+               std::uint64_t{p[n - 1]} << (8 * (n - 1));
+    }
+    std::uint64_t key = 0;
+    for (std::uint32_t i = 0; i < n; ++i)
+        key |= std::uint64_t{p[i]} << (8 * i);
+    return key;
+}
+
+// Fold on every byte of a key at once: A..Z gain the bit 20h, every other byte (those
+// from 80h on too) stays.
+std::uint64_t Fold_Key(std::uint64_t key) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    const std::uint64_t low7 = key & (kOnes * 0x7F);
+    const std::uint64_t from_a = low7 + kOnes * (0x80 - 'A'); // top bit: at least 'A'
+    const std::uint64_t past_z = low7 + kOnes * (0x7F - 'Z'); // top bit: above 'Z'
+    const std::uint64_t upper = from_a & ~past_z & ~key & (kOnes * 0x80);
+    return key | upper >> 2;
+}
+} // namespace
+
 const Keyword_Entry *Find_Keyword(const std::uint8_t *token_start, std::uint32_t token_size) {
     if (token_size == 0 || token_size > kMaxKeyword) return nullptr;
-    // A zero byte never belongs to a keyword: it cannot be confused with the padding.
-    std::uint64_t key = 0;
-    bool zero = false;
-    for (std::uint32_t i = 0; i < token_size; ++i) {
-        const std::uint8_t c = Fold(token_start[i]);
-        zero |= c == 0;
-        key |= std::uint64_t{c} << (8 * i);
-    }
+    const std::uint64_t key = Fold_Key(Load_Key(token_start, token_size));
     const std::uint32_t b = Bucket(key);
-    const std::uint32_t n = zero ? 0u : kIndex.counts[b];
+    const std::uint32_t n = kIndex.counts[b];
     for (std::uint32_t k = 0; k < n; ++k)
-        if (kIndex.keys[b][k] == key) return &kTable[kIndex.rows[b][k]];
+        if (kIndex.keys[b][k] == key) {
+            // A word with a zero byte may pack to a shorter keyword's key ("nop" and
+            // "nop\0"): the lengths tell them apart.
+            const Keyword_Entry &e = kTable[kIndex.rows[b][k]];
+            return e.name.size() == token_size ? &e : nullptr;
+        }
     return nullptr;
 }
 

@@ -15,6 +15,7 @@ namespace {
 // record of its own (other words keep their specified records), then looked up and run
 // as the keyword it is. True when it was one.
 bool Take_Qualifier(const std::uint8_t *token_start, std::uint32_t token_size) {
+    if (token_size < 3 || token_size > 5) return false; // no word below has another length
     bool match = false;
     for (const std::string_view w : {"byte", "word", "dword", "ptr", "short"}) {
         bool same = token_size == w.size();

@@ -16,7 +16,8 @@
 
 namespace {
 void Start_Operand(Operand &out, const std::uint8_t *token_start, std::uint32_t token_size) {
-    out = Operand{};
+    static constexpr Operand kFresh{}; // copied whole, rather than built field by field
+    out = kFresh;
     out.token = token_start;
     out.token_size = token_size;
 }

@@ -11,9 +11,6 @@ constexpr char list_regs08[] = "al  cl  dl  bl  ah  ch  dh  bh  ";
 constexpr char list_regs16[] = "ax  cx  dx  bx  sp  bp  si  di  ";
 constexpr char list_regs32[] = "eax ecx edx ebx esp ebp esi edi ";
 
-// Two-letter register names by their letters (a..z each, case folded as the lists
-// are matched): 0 for none, else the number plus 8 for a byte register or 16 for a
-// word register. A 32-bit name is "e" and a word register's name.
 constexpr std::size_t kLetterPairs = std::size_t{26} * 26;
 constexpr std::size_t Pair_Index(const char *name) {
     return static_cast<std::size_t>(name[0] - 'a') * 26 + static_cast<std::size_t>(name[1] - 'a');
@@ -26,7 +23,6 @@ constexpr std::array<std::uint8_t, kLetterPairs> Build_Register_Pairs() {
     }
     return t;
 }
-constexpr std::array<std::uint8_t, kLetterPairs> kRegisterPairs = Build_Register_Pairs();
 constexpr bool Pairs_Match_Lists() {
     for (std::size_t i = 0; i < 8; ++i)
         if (list_regs32[4 * i] != 'e' || list_regs32[4 * i + 1] != list_regs16[4 * i] ||
@@ -35,14 +31,13 @@ constexpr bool Pairs_Match_Lists() {
     return true;
 }
 static_assert(Pairs_Match_Lists());
+} // namespace
 
-// The table entry of two bytes as a name's letters, or 0.
-std::uint8_t Register_Pair(std::uint8_t c0, std::uint8_t c1) {
-    const std::uint32_t a = static_cast<std::uint32_t>(c0 | 0x20) - 'a';
-    const std::uint32_t b = static_cast<std::uint32_t>(c1 | 0x20) - 'a';
-    if (a >= 26 || b >= 26) return 0;
-    return kRegisterPairs[static_cast<std::size_t>(a) * 26 + b];
-}
+constexpr std::array<std::uint8_t, kLetterPairs> recognise_detail::kRegisterPairs =
+    Build_Register_Pairs();
+
+namespace {
+using recognise_detail::Register_Pair;
 
 // The value of each byte as a hexadecimal digit, or -1.
 constexpr std::array<std::int8_t, 256> Build_Hex_Digits() {
@@ -73,26 +68,7 @@ int Hex_Digit(std::uint8_t c) {
 }
 } // namespace
 
-std::int32_t Register_Quiet(const std::uint8_t *token_start, std::uint32_t token_size,
-                            std::uint32_t &reg_nr) {
-    if (token_size == 2) {
-        const std::uint8_t r = Register_Pair(token_start[0], token_start[1]);
-        if (r == 0) return -1;
-        reg_nr = r & 7u;
-        return r < 16 ? 8 : 16;
-    }
-    if (token_size == 3 && (token_start[0] | 0x20) == 'e') {
-        const std::uint8_t r = Register_Pair(token_start[1], token_start[2]);
-        if (r < 16) return -1;
-        reg_nr = r & 7u;
-        return 32;
-    }
-    return -1;
-}
-
-namespace {
-// Check_Register with its trace records: out of line, so that the untraced lookup
-// saves no registers for it.
+// Out of line, so that the untraced lookup saves no registers for it.
 [[gnu::noinline]] std::int32_t Check_Register_Traced(const std::uint8_t *token_start,
                                                      std::uint32_t token_size,
                                                      std::uint32_t &reg_nr) {
@@ -120,14 +96,6 @@ namespace {
     }
     Trace_Msg("---Register not Found2");
     return -1;
-}
-} // namespace
-
-std::int32_t Check_Register(const std::uint8_t *token_start, std::uint32_t token_size,
-                            std::uint32_t &reg_nr) {
-    if (!Tracing()) [[likely]] // the same answer, without a record to write
-        return Register_Quiet(token_start, token_size, reg_nr);
-    return Check_Register_Traced(token_start, token_size, reg_nr);
 }
 
 namespace {
@@ -185,8 +153,7 @@ void Finish(Number &n, std::uint32_t value, bool minus, const std::uint8_t *digi
 }
 } // namespace
 
-namespace {
-// Check_Number with its trace records, out of line as Check_Register_Traced is.
+// Out of line as Check_Register_Traced is.
 [[gnu::noinline]] std::int32_t Check_Number_Traced(const std::uint8_t *token_start,
                                                    std::uint32_t token_size, Number &n) {
     const std::uint8_t last = token_size ? token_start[token_size - 1] : 0;
@@ -214,13 +181,6 @@ namespace {
     }
     return 0;
 }
-} // namespace
-
-std::int32_t Check_Number(const std::uint8_t *token_start, std::uint32_t token_size, Number &n) {
-    if (!Tracing()) [[likely]] // the same answer, without a record to write
-        return Read_Number_Quietly(token_start, token_size, n);
-    return Check_Number_Traced(token_start, token_size, n);
-}
 
 // One pass over the digits: their form, their value (wrapping at 32 bits) and whether
 // they fit 32 bits, as Form_Of, the conversions and Digits_Fit find them one by one.
@@ -235,14 +195,20 @@ std::int32_t Read_Number_Quietly(const std::uint8_t *token_start, std::uint32_t 
     const std::uint8_t last = digits[size - 1];
     if (last == 'h' || last == 'H') {
         if (size < 2) return -1;
-        std::uint32_t significant = 0; // digits from the first nonzero one on
         for (std::uint32_t i = 0; i + 1 < size; ++i) {
             const int d = Hex_Digit(digits[i]);
             if (d < 0) return -1;
             value = value * 16u + static_cast<std::uint32_t>(d);
-            significant += significant != 0 || d != 0;
         }
-        fits = significant <= 8;
+        // more than 8 digits fit when those before the last 8 are zeros
+        for (std::uint32_t i = 0; fits && i + 9 < size; ++i)
+            fits = digits[i] == '0';
+    } else if (size <= 9) { // below 10^9: fits, and no step wraps
+        for (std::uint32_t i = 0; i < size; ++i) {
+            const std::uint32_t d = static_cast<std::uint32_t>(digits[i]) - '0';
+            if (d > 9) return -1;
+            value = value * 10u + d;
+        }
     } else {
         std::uint64_t wide = 0; // held at 2^32 once past 2^32 - 1
         for (std::uint32_t i = 0; i < size; ++i) {

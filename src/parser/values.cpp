@@ -208,6 +208,11 @@ class Expression_Reader {
         Part v = Binary(0);
         Skip_Blanks();
         if (p_ != end_) Block(v);
+        return Word_Of(v);
+    }
+
+    // The value word of the whole text's part.
+    static Value_Word Word_Of(const Part &v) {
         Value_Word w;
         w.kind = v.kind;
         w.value = v.value;
@@ -364,6 +369,7 @@ class Expression_Reader {
         return Primary();
     }
 
+  public:
     static bool Ends_Term(std::uint8_t c) {
         switch (c) {
         case ' ':
@@ -385,6 +391,7 @@ class Expression_Reader {
         }
     }
 
+  private:
     Part Primary() {
         Part v;
         Skip_Blanks();
@@ -416,7 +423,13 @@ class Expression_Reader {
                 ++p_;
         }
         const auto n = static_cast<std::uint32_t>(p_ - start);
-        const Term t = One_Term(start, n, c_);
+        return Part_Of(One_Term(start, n, c_), View(start, n));
+    }
+
+  public:
+    // The part a term is (text: the term as written).
+    static Part Part_Of(const Term &t, std::string_view text) {
+        Part v;
         v.value = t.value;
         v.known = t.known;
         v.too_big = t.too_big;
@@ -427,12 +440,25 @@ class Expression_Reader {
             v.addresses = 1;
             if (!Section_Known(t.section)) v.moving[t.section] = 1;
         } else
-            Worsen(v, t.kind, View(start, n));
+            Worsen(v, t.kind, text);
         return v;
     }
 };
 
+// Whether the reader takes the whole text as one term: it starts with no quote, sign or
+// parenthesis and holds no byte that ends a term (so no blank and no operator).
+bool One_Term_Text(const std::uint8_t *text, std::uint32_t size) {
+    if (size == 0 || text[0] == '\'' || text[0] == '"') return false;
+    for (std::uint32_t i = 0; i < size; ++i)
+        if (Expression_Reader::Ends_Term(text[i])) return false;
+    return true;
+}
+
 Value_Word Evaluate(const std::uint8_t *text, std::uint32_t size, const Context &c) {
+    // (as the reader takes it: its one primary, then nothing left)
+    if (One_Term_Text(text, size))
+        return Expression_Reader::Word_Of(
+            Expression_Reader::Part_Of(One_Term(text, size, c), View(text, size)));
     return Expression_Reader(text, size, c).Read();
 }
 

@@ -5,9 +5,11 @@
 
 #include "e2e/harness.h"
 
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "labels/labels.h"
 #include "parser/handlers.h"
 #include "parser/operands.h"
 #include "parser/test_support.h"
@@ -191,6 +193,70 @@ TEST(Parse_ModRM, Traces_Each_Factor_And_The_Count) {
                                    Msg("Is ModRm Index"), Msg("+++On Modrm Token Star"), Inl("7"),
                                    Msg("Is ModRm Scale"), Msg("+++On Modrm Token Plus"), Inl("eax"),
                                    Msg("Is ModRm Index"), Msg("Found factors#:"), Dec(3)}));
+}
+
+// Names, constant expressions, numbers too big, local names and other edges, each
+// followed by a blank.
+const char *const kMixed =
+    "ebx ax esi*4+ebx*2 ebx+esi*2*4 2*4+ebx ebx+2*4 esp*2 esp ebx+0FFFFFFFFFh "
+    "ebx*4+99999999999 ebx+data data+ebx data data+4 data-data+ebx ebx+data*2 "
+    "ebx+a+b a+b x*y ebx+(4) ebx+'a' ebx+4/2 -4 -4+8 4-8 0FFh ebx+1+2 ebx-1-2 "
+    "ebx+1-2 1+ebx-2 esi*4-8+ebx 8*esi ah*bh eh*ebx ebx+eh ebx+12z*4 ebx+_x "
+    "ebx+.loc ebx+$ cx*2+bp EBX*8 ebx*1 ebx*3 ebx- ebx*4- ebx*4+ 5*ebx-ecx zzz "
+    "ebx+zzz";
+
+// Every field of the descriptor, and of a bracket's classification.
+std::string Whole_Descriptor() {
+    const Modrm_Descriptor &d = g.stmt.modrm;
+    const Mem_Operand &m = d.mem;
+    std::string r;
+    for (const long v :
+         {long{m.has_base},   long{m.base},          long{m.has_index},      long{m.index},
+          long{m.has_scale},  long{m.scale},         long{m.has_disp},       long{m.disp},
+          long{m.disp_minus}, long{m.disp_long},     long{d.factor_nr},      long{d.star},
+          long{d.narrow},     long{d.minus},         long{d.too_big},        long{d.slot},
+          long{d.names},      long{d.addresses},     long{d.late_addresses}, long{d.late_terms},
+          long{d.undefined},  long{d.bad_expression}})
+        r += std::to_string(v) + " ";
+    return r;
+}
+std::string Classification(const Bracket_Operand &op) {
+    return std::to_string(static_cast<int>(op.kind)) + " " + std::string(op.text) + " " +
+           std::to_string(op.value) + " " + std::to_string(op.size) + " " +
+           std::to_string(op.forward) + " | " + Whole_Descriptor();
+}
+
+// Without a trace log the parser takes a shorter way for the common forms (and the
+// bracket classifier leaves out lookups that cannot succeed): the results are those of
+// the traced way, field by field, in both passes, whatever the expression.
+TEST(Parse_ModRM, Untraced_Reading_Is_The_Traced_One) {
+    std::vector<std::string> exprs;
+    for (const Parse_Case &c : kAccepted)
+        exprs.emplace_back(c.expr);
+    for (const char *e : kRefused)
+        exprs.emplace_back(e);
+    std::istringstream mixed(kMixed);
+    for (std::string e; mixed >> e;)
+        exprs.push_back(e);
+    for (const std::uint32_t pass : {1u, 2u}) {
+        for (const std::string &e : exprs) {
+            SCOPED_TRACE(std::to_string(pass) + ": " + e);
+            Fresh_State st;
+            g.pass.pass_nr = pass;
+            const std::string data = "data", ab = "a+b";
+            Create_Label(U8(data), Size(data), LABEL_TYPE_DATA, 0x100, 4);
+            Create_Label(U8(ab), Size(ab), LABEL_TYPE_DATA, 0x200, 4); // a name with a +
+            const std::string bracket = "[" + e + "]";
+            const int traced = Parse_ModRM(U8(e), Size(e));
+            const std::string traced_parse = Whole_Descriptor();
+            const std::string traced_op =
+                Classification(Classify_Bracket(U8(bracket), Size(bracket)));
+            g.run.ods.Off();
+            EXPECT_EQ(Parse_ModRM(U8(e), Size(e)), traced);
+            EXPECT_EQ(Whole_Descriptor(), traced_parse);
+            EXPECT_EQ(Classification(Classify_Bracket(U8(bracket), Size(bracket))), traced_op);
+        }
+    }
 }
 
 TEST(Parse_ModRM, Helpers_Classify_One_Factor) {

@@ -183,6 +183,13 @@ TEST(Check_Number, Tells_A_Minus_And_Digits_That_Do_Not_Fit_32_Bits) {
         {"0000000000FFFFFFFFh", 0xFFFFFFFFu, false, false}, // leading zeros are no digits
         {"100000000h", 0, false, true},
         {"100000004h", 4, false, true},
+        // about 9 decimal and 8 hexadecimal digits
+        {"999999999", 999999999u, false, false},
+        {"1000000000", 1000000000u, false, false},
+        {"-999999999", 0u - 999999999u, true, false},
+        {"0FFFFFFFFh", 0xFFFFFFFFu, false, false},
+        {"10FFFFFFFh", 0x0FFFFFFFu, false, true},
+        {"000000000h", 0, false, false},
         // past 2^64 as well: the value wraps at 32 bits, the digits still do not fit
         {"123456789012345678901234567890", 1312754386u, false, true},
     };
@@ -202,8 +209,9 @@ TEST(Check_Number, Tells_A_Minus_And_Digits_That_Do_Not_Fit_32_Bits) {
         EXPECT_EQ(q.too_big, n.too_big);
     }
     // what is no number is none either way
-    for (const std::string token : {"-eax", "h", "H", "-h", "gh", "12h3", "1a", "0x10", "1.5", "-",
-                                    "--1", "1-", "0fh ", "", " 1"}) {
+    for (const std::string token :
+         {"-eax", "h", "H", "-h", "gh", "12h3", "1a", "0x10", "1.5", "-", "--1", "1-", "0fh ", "",
+          " 1", "12345678a", "1234567890a", "0FFFFFFFFg"}) {
         SCOPED_TRACE(token);
         Number n, q;
         EXPECT_EQ(Check_Number(U8(token), Size(token), n), -1);
