@@ -340,7 +340,12 @@ std::uint32_t Scan(File_Scan &s) {
         p = q - 1;
     };
     if (g.run.replay.mode != Replay_Mode::Off && !s.again) {
-        p = Line_Begins(s.mark, p, {token, size, crt, old});
+        Lexer_Hold h{token, size, crt, old};
+        p = Line_Begins(s.mark, p, h);
+        token = h.token;
+        size = h.size;
+        crt = h.crt;
+        old = h.old;
         s.line_start = p;
         if (p != s.text) prev = p[-1];
     }
@@ -520,15 +525,19 @@ std::uint32_t Scan(File_Scan &s) {
             ps.parse_mode = MODE_DEFAULT;
             Count_Line(s, p, b, prev);
             if (g.run.replay.mode != Replay_Mode::Off && !s.again) {
-                ++size; // (as the scan goes on after the line end)
-                const std::uint8_t *q = Line_Begins(s.mark, p + 1, {token, size, crt, old});
+                // (size as the scan goes on after the line end)
+                Lexer_Hold h{token, size + 1, crt, old};
+                const std::uint8_t *q = Line_Begins(s.mark, p + 1, h);
                 if (q != p + 1) { // pass 2 stepped over lines: the scan goes on after them
+                    token = h.token;
+                    size = h.size;
+                    crt = h.crt;
+                    old = h.old;
                     s.line_start = q;
                     prev = q[-1];
                     p = q - 1;
                     continue;
                 }
-                --size;
             }
         }
         prev = b;

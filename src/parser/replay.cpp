@@ -76,7 +76,7 @@ void Note_Line(Line_Mark &m, const std::uint8_t *at, const Lexer_Hold &hold) {
 
 // Pass 2: the run that begins at this line start, if pass 1 noted one and every counter
 // stands as it stood then, is stepped over.
-const std::uint8_t *Replay_Line(const std::uint8_t *at, const Lexer_Hold &hold) {
+const std::uint8_t *Replay_Line(const std::uint8_t *at, Lexer_Hold &hold) {
     Pass_State &p = g.pass;
     Replay_State &R = g.run.replay;
     const std::uint64_t seq = p.line_seq++;
@@ -145,7 +145,7 @@ void Expect_Text(std::uint64_t bytes) {
     }
 }
 
-const std::uint8_t *Line_Begins(Line_Mark &mark, const std::uint8_t *at, const Lexer_Hold &hold) {
+const std::uint8_t *Line_Begins(Line_Mark &mark, const std::uint8_t *at, Lexer_Hold &hold) {
     if (g.run.replay.mode == Replay_Mode::Record) {
         Note_Line(mark, at, hold);
         return at;

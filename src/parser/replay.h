@@ -29,11 +29,12 @@ struct Replay_Run {
     std::uint8_t crt = 0, old = 0;
 };
 
-// What the lexer of one file holds at a line start besides its position.
+// What the lexer of one file holds at a line start besides its position (a copy: the
+// scanner keeps its own in registers).
 struct Lexer_Hold {
-    const std::uint8_t *&token;
-    std::uint32_t &size;
-    std::uint8_t &crt, &old;
+    const std::uint8_t *token;
+    std::uint32_t size;
+    std::uint8_t crt, old;
 };
 
 enum class Replay_Mode : std::uint8_t { Off, Record, Replay };
@@ -63,4 +64,4 @@ void Expect_Text(std::uint64_t bytes);
 // there). Pass 1 notes the line that ended there; pass 2 may step over a run that begins
 // there: the scan goes on from the position returned (at, or the run's end, with the
 // lexer's state as pass 1 had it there).
-const std::uint8_t *Line_Begins(Line_Mark &mark, const std::uint8_t *at, const Lexer_Hold &hold);
+const std::uint8_t *Line_Begins(Line_Mark &mark, const std::uint8_t *at, Lexer_Hold &hold);
