@@ -113,29 +113,9 @@ extern Image_Pass_State &g_image_pass;
 // counters; bytes that would fall outside the image are dropped (and reported), the
 // counters run on.
 void Emit_Bytes(std::uint32_t value, std::uint32_t n);
-// Emit_Bytes, with its common case here, where the encoders can inline it: in .text,
-// no fixed mapping, no listing, inside the image.
-inline void Emit_Value(std::uint32_t value, std::uint32_t n) {
-    Image_Pass_State &p = g_image_pass;
-    std::uint8_t *const buf = g_image.lp_out_buff.get();
-    const std::uint32_t at = p.out_crt;
-    if (p.section != kText || p.map_fixed || g_listing.on || buf == nullptr || at > kImageSize - n)
-        [[unlikely]] {
-        Emit_Bytes(value, n);
-        return;
-    }
-    for (std::uint32_t i = 0; i < n; ++i)
-        buf[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-    const std::uint32_t end = at + n;
-    if (end > g_image.image_store_end) g_image.image_store_end = end;
-    if (end > p.store_end) p.store_end = end;
-    p.out_crt = end;
-    p.addr_crt += n;
-    p.placed += n;
-    p.stored += n;
-}
-// Whether the next n bytes emitted all take Emit_Value's common case (nothing an emit
-// does changes the section, the mapping or the listing).
+// Whether the next n bytes emitted all take Emit_Value's common case: in .text, no
+// fixed mapping, no listing, inside the image (nothing an emit does changes the
+// section, the mapping or the listing).
 inline bool Emit_Common_Case(std::uint32_t n) {
     const Image_Pass_State &p = g_image_pass;
     return p.section == kText && !p.map_fixed && !g_listing.on && g_image.lp_out_buff != nullptr &&
@@ -156,6 +136,14 @@ inline void Emit_Value_Unchecked(std::uint32_t value, std::uint32_t n) {
     p.stored += n;
     for (std::uint32_t i = 0; i < n; ++i)
         buf[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+// Emit_Bytes, with its common case here, where the encoders can inline it.
+inline void Emit_Value(std::uint32_t value, std::uint32_t n) {
+    if (!Emit_Common_Case(n)) [[unlikely]] {
+        Emit_Bytes(value, n);
+        return;
+    }
+    Emit_Value_Unchecked(value, n);
 }
 inline void Emit8(std::uint32_t value) {
     Emit_Value(value, 1);
