@@ -339,16 +339,24 @@ std::uint32_t Scan(File_Scan &s) {
         size += static_cast<std::uint32_t>(q - p);
         p = q - 1;
     };
-    if (g.run.replay.mode != Replay_Mode::Off && !s.again) {
-        Lexer_Hold h{token, size, crt, old};
-        p = Line_Begins(s.mark, p, h);
-        token = h.token;
-        size = h.size;
-        crt = h.crt;
-        old = h.old;
-        s.line_start = p;
-        if (p != s.text) prev = p[-1];
-    }
+    // A line begins at `at` (with `size_there` the word's size as the scan goes on
+    // there): pass 2 may step over lines from there (parser/replay.h); where the scan
+    // goes on is returned, the lexer's state as pass 1 had it there.
+    auto line_begins = [&](const std::uint8_t *at, std::uint32_t size_there) {
+        if (g.run.replay.mode == Replay_Mode::Off || s.again) return at;
+        Lexer_Hold h{token, size_there, crt, old};
+        const std::uint8_t *q = Line_Begins(s.mark, at, h);
+        if (q != at) {
+            token = h.token;
+            size = h.size;
+            crt = h.crt;
+            old = h.old;
+            s.line_start = q;
+            prev = q[-1];
+        }
+        return q;
+    };
+    p = line_begins(p, size);
     for (; p < s.end; ++p) {
         // A run of bytes that change nothing but the counters is taken in one step,
         // leaving the state as the byte-by-byte steps would; the byte after it is
@@ -524,20 +532,10 @@ std::uint32_t Scan(File_Scan &s) {
             if (b == '\r' || prev != '\r') On_Statement_End(); // once per CR LF
             ps.parse_mode = MODE_DEFAULT;
             Count_Line(s, p, b, prev);
-            if (g.run.replay.mode != Replay_Mode::Off && !s.again) {
-                // (size as the scan goes on after the line end)
-                Lexer_Hold h{token, size + 1, crt, old};
-                const std::uint8_t *q = Line_Begins(s.mark, p + 1, h);
-                if (q != p + 1) { // pass 2 stepped over lines: the scan goes on after them
-                    token = h.token;
-                    size = h.size;
-                    crt = h.crt;
-                    old = h.old;
-                    s.line_start = q;
-                    prev = q[-1];
-                    p = q - 1;
-                    continue;
-                }
+            // (the word's size as the scan goes on after the line end)
+            if (const std::uint8_t *q = line_begins(p + 1, size + 1); q != p + 1) {
+                p = q - 1; // pass 2 stepped over lines: the scan goes on after them
+                continue;
             }
         }
         prev = b;
@@ -821,8 +819,10 @@ std::uint32_t Parse_File(std::string lpsz_file) {
     ps.smem_crt = -1;
     const std::uint8_t *bytes = text->bytes.get();
     File_Scan s{bytes, bytes + text->size, bytes, false, {}};
-    Expect_Text(text->size);
-    if (ps.include_level == 0) Expect_Labels(text->size);
+    if (ps.include_level == 0) { // (the input's size)
+        Expect_Text(text->size);
+        Expect_Labels(text->size);
+    }
     Scan(s);
     Leave_File();
     return 0;

@@ -29,34 +29,41 @@ void Note_Line(Line_Mark &m, const std::uint8_t *at, const Lexer_Hold &hold) {
     const std::uint32_t line = Get_Include_Context().include_line_crt;
     const std::uint32_t log = Log_Size(1);
     const bool neutral = Neutral();
-    const std::uint32_t bytes = p.out_crt - m.out;
+    const std::uint32_t bytes = p.out_crt - m.out; // placed since the mark
     if (m.at != nullptr && neutral && p.context_uses == m.uses && p.out_crt >= m.out &&
         p.addr_crt - m.addr == bytes && p.placed - m.placed == bytes &&
         p.stored - m.stored == bytes) {
         std::vector<Replay_Run> &runs = g.run.replay.runs;
-        if (runs.empty() || runs.back().end != m.at || runs.back().end_seq != m.seq) {
+        const bool follows =
+            !runs.empty() && runs.back().end == m.at && runs.back().end_seq == m.seq;
+        if (!follows) {
+            Replay_Run begun;
+            begun.begin = m.at;
+            begun.seq = m.seq;
+            begun.tokens_at = m.tokens;
+            begun.out = m.out;
+            begun.addr = m.addr;
+            begun.line_at = m.line;
+            begun.log_at = m.log;
             try {
-                runs.push_back({m.at, at, m.seq, seq, m.tokens, p.token_seq - m.tokens, m.out,
-                                m.addr, bytes, m.line, line - m.line, m.log, log, hold.token,
-                                hold.size, hold.crt, hold.old});
+                runs.push_back(begun);
             } catch (const std::bad_alloc &) { // pass 2 assembles every line instead
                 g.run.replay.mode = Replay_Mode::Off;
                 std::vector<Replay_Run>().swap(runs);
                 return;
             }
-        } else { // the line goes on the run it follows
-            Replay_Run &r = runs.back();
-            r.end = at;
-            r.end_seq = seq;
-            r.tokens = p.token_seq - r.tokens_at;
-            r.bytes = p.out_crt - r.out;
-            r.lines = line - r.line_at;
-            r.log_end = log;
-            r.token = hold.token;
-            r.size = hold.size;
-            r.crt = hold.crt;
-            r.old = hold.old;
         }
+        Replay_Run &r = runs.back(); // (a line that follows the last run goes on it)
+        r.end = at;
+        r.end_seq = seq;
+        r.tokens = p.token_seq - r.tokens_at;
+        r.bytes = p.out_crt - r.out;
+        r.lines = line - r.line_at;
+        r.log_end = log;
+        r.token = hold.token;
+        r.size = hold.size;
+        r.crt = hold.crt;
+        r.old = hold.old;
     }
     if (!neutral) {
         m.at = nullptr;
