@@ -195,6 +195,7 @@ int Start(const std::vector<std::string> &args, const Start_Options &options) {
     Begin_Assembly(Trace_To::Held);
     Run_State &r = g.run;
     r.log_statements = options.log_statements;
+    r.replay.allowed = options.replay;
     const Cmd_Options &opt = r.opt;
     std::string held;
     std::string *const sink = platform::Console_Capture(&held);

@@ -6,6 +6,7 @@
 struct Start_Options {
     bool trace_to_file = true;   // false: trace records are formatted and dropped
     bool log_statements = false; // keep what each statement placed and whether it reported
+    bool replay = true;          // false: pass 2 assembles every line (no line is stepped over)
 };
 
 // Where the trace log of a fresh assembly goes: held in memory until the command line

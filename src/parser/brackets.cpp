@@ -530,7 +530,7 @@ Bracket_Operand Classify_Bracket(const std::uint8_t *token_start, std::uint32_t 
     // A bracket that is no plain name (a sum, a number) names no label in pass 2 either
     // (unless one of such a name was made: odd_names); the readers below say whether
     // what it holds depends on the pass.
-    if (label_size == -1 && !Plain_Name(text, size)) g_location.context_uses = uses;
+    if (label_size == -1 && !Plain_Name(text, size) && !traced) g_location.context_uses = uses;
     if (label_size != -1) {
         op.kind = Bracket_Kind::Label;
         op.size = static_cast<std::uint32_t>(label_size);

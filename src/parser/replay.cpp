@@ -45,6 +45,7 @@ void Note_Line(Line_Mark &m, const std::uint8_t *at, const Lexer_Hold &hold) {
             begun.addr = m.addr;
             begun.line_at = m.line;
             begun.log_at = m.log;
+            begun.trace_at = m.trace;
             try {
                 runs.push_back(begun);
             } catch (const std::bad_alloc &) { // pass 2 assembles every line instead
@@ -60,6 +61,7 @@ void Note_Line(Line_Mark &m, const std::uint8_t *at, const Lexer_Hold &hold) {
         r.bytes = p.out_crt - r.out;
         r.lines = line - r.line_at;
         r.log_end = log;
+        r.trace_end = g.run.ods.Position();
         r.token = hold.token;
         r.size = hold.size;
         r.crt = hold.crt;
@@ -79,6 +81,7 @@ void Note_Line(Line_Mark &m, const std::uint8_t *at, const Lexer_Hold &hold) {
     m.addr = p.addr_crt;
     m.line = line;
     m.log = log;
+    m.trace = g.run.ods.Position();
 }
 
 // Pass 2: the run that begins at this line start, if pass 1 noted one and every counter
@@ -111,6 +114,7 @@ const std::uint8_t *Replay_Line(const std::uint8_t *at, Lexer_Hold &hold) {
         g.run.stmt_log[2].insert(g.run.stmt_log[2].end(), one.begin() + r.log_at,
                                  one.begin() + r.log_end);
     }
+    if (Tracing()) g.run.ods.Repeat(r.trace_at, r.trace_end - r.trace_at);
     hold.token = r.token;
     hold.size = r.size;
     hold.crt = r.crt;
@@ -126,13 +130,14 @@ void Begin_Replay_Pass() {
     R.stepped = 0;
     if (g.pass.pass_nr == 1) {
         R.runs.clear();
-        R.mode =
-            !Tracing() && g_options.listing_file.empty() ? Replay_Mode::Record : Replay_Mode::Off;
+        R.mode = R.allowed && g_options.listing_file.empty() ? Replay_Mode::Record
+                                                             : Replay_Mode::Off;
         return;
     }
     // (bytes pass 1 stored before an org or disp moved back may have been stored over)
+    // (with a trace log, the records of the lines stepped over are those pass 1 wrote)
     if (R.mode == Replay_Mode::Record && !g.run.out_moved_back && !g.run.odd_names &&
-        !R.runs.empty()) {
+        !R.runs.empty() && (!Tracing() || g.run.ods.Keep_For_Repeats())) {
         R.mode = Replay_Mode::Replay;
         return;
     }

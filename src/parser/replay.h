@@ -22,6 +22,7 @@ struct Replay_Run {
     std::uint32_t bytes = 0;                 // the bytes it stores
     std::uint32_t line_at = 0, lines = 0;    // the line number where it begins, and its lines
     std::uint32_t log_at = 0, log_end = 0;   // its statements in pass 1's statement log
+    std::uint64_t trace_at = 0, trace_end = 0; // its trace records in pass 1's log
     // The lexer's word in hand at its end (in a blank stretch, its reports show the bytes
     // from the last word's start on) and its last two bytes.
     const std::uint8_t *token = nullptr;
@@ -42,6 +43,7 @@ enum class Replay_Mode : std::uint8_t { Off, Record, Replay };
 // Lives as long as the run: pass 1 fills it, pass 2 reads it.
 struct Replay_State {
     Replay_Mode mode = Replay_Mode::Off;
+    bool allowed = true; // false: pass 2 assembles every line
     std::vector<Replay_Run> runs;
     std::size_t next = 0;    // pass 2: the first run it has not passed
     std::size_t stepped = 0; // pass 2: the runs it stepped over (an observable for tests)
@@ -51,7 +53,7 @@ struct Replay_State {
 // did not begin in a state a run may begin in).
 struct Line_Mark {
     const std::uint8_t *at = nullptr;
-    std::uint64_t seq = 0, uses = 0, tokens = 0, placed = 0, stored = 0;
+    std::uint64_t seq = 0, uses = 0, tokens = 0, placed = 0, stored = 0, trace = 0;
     std::uint32_t out = 0, addr = 0, line = 0, log = 0;
 };
 

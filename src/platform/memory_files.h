@@ -110,6 +110,8 @@ class Memory_Files final : public File_System {
     bool Rename(const std::string &from, const std::string &to) override;
     bool Copy_Into(const std::string &from, const std::string &to) override;
     void Remove(const std::string &name) override;
+    // A copy of the bytes (as long as all of them are kept).
+    std::unique_ptr<File_View> View(int fd, std::uint64_t size) override;
 
   private:
     static std::string Text_Of(const Node &node);

@@ -136,6 +136,11 @@ bool Output_File::Write(const void *src, std::size_t size) {
     return true;
 }
 
+std::unique_ptr<File_View> Output_File::View(std::uint64_t size) const {
+    if (fd_ < 0 || failed_ || kind_ == Target_Kind::device || size > size_) return nullptr;
+    return Files().View(fd_, size);
+}
+
 bool Output_File::Is(const File_Id &id) const {
     return fd_ >= 0 && (id == target_ || id == written_);
 }

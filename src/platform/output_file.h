@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/platform.h"
@@ -38,6 +39,9 @@ class Output_File {
     // Writes all bytes; a failure is remembered and fails Commit.
     bool Write(const void *src, std::size_t size);
     void Note_Write_Failure() { failed_ = true; }
+    // A sight of the first `size` bytes written (all written without a failure so far),
+    // or null: a device keeps none, and a layer may give none.
+    std::unique_ptr<File_View> View(std::uint64_t size) const;
     bool Failed() const { return failed_; }
     // True when `id` is the file that stands under the name, or the one being written.
     bool Is(const File_Id &id) const;

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -84,6 +85,29 @@ std::string Console_Read_Line(std::size_t max_chars) {
 
 namespace {
 // The machine's files.
+// The bytes of a file mapped into memory, read only.
+class Mapped_View final : public File_View {
+  public:
+    static std::unique_ptr<File_View> Of(int fd, std::uint64_t size) {
+        if (size == 0) return std::unique_ptr<File_View>(new Mapped_View(nullptr, 0));
+        if (size != static_cast<std::size_t>(size)) return nullptr;
+        void *p = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, fd, 0);
+        if (p == MAP_FAILED) return nullptr;
+        (void)::madvise(p, static_cast<std::size_t>(size), MADV_SEQUENTIAL);
+        return std::unique_ptr<File_View>(new Mapped_View(static_cast<const std::uint8_t *>(p), size));
+    }
+    ~Mapped_View() override {
+        if (data_ != nullptr)
+            ::munmap(const_cast<std::uint8_t *>(data_), static_cast<std::size_t>(size_));
+    }
+
+  private:
+    Mapped_View(const std::uint8_t *data, std::uint64_t size) {
+        data_ = data;
+        size_ = size;
+    }
+};
+
 class Real_Files final : public File_System {
   public:
     int Open_Read(const std::string &name) override {
@@ -128,6 +152,9 @@ class Real_Files final : public File_System {
     void Trim(int fd) override {
         struct stat st {};
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) (void)::ftruncate(fd, st.st_size);
+    }
+    std::unique_ptr<File_View> View(int fd, std::uint64_t size) override {
+        return Mapped_View::Of(fd, size);
     }
     File_Id Identity(int fd) override {
         struct stat st {};

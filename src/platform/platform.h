@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,22 @@ enum class Target_Kind {
     other,  // a FIFO, socket, directory, block device: not written
 };
 
+// A read-only sight of the first bytes of a file being written: they stay as they are
+// while it lives (later writes go past them).
+class File_View {
+  public:
+    virtual ~File_View() = default;
+    const std::uint8_t *Data() const { return data_; }
+    std::uint64_t Size() const { return size_; }
+
+  protected:
+    File_View() = default;
+    File_View(const File_View &) = delete;
+    File_View &operator=(const File_View &) = delete;
+    const std::uint8_t *data_ = nullptr;
+    std::uint64_t size_ = 0;
+};
+
 // The file layer: every file access of a run goes through it. The real one works on
 // the machine's files; tests and the fuzzer swap in one of their own (Use_Files).
 // Descriptors are small numbers; -1 means failure.
@@ -79,6 +96,9 @@ class File_System {
     // Gives back the room reserved beyond the file's end (its length unchanged, however
     // its bytes were written).
     virtual void Trim(int /*fd*/) {}
+    // A sight of the first `size` bytes written to a file made beside a name, or null when
+    // the layer cannot give one (they are read back in place of writing them again).
+    virtual std::unique_ptr<File_View> View(int /*fd*/, std::uint64_t /*size*/) { return nullptr; }
 };
 
 // The file layer in use; Use_Files(nullptr) goes back to the machine's files.

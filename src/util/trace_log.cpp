@@ -94,7 +94,10 @@ void Trace_Log::Open(const char *name) {
     refused_ = false;
     held_ = false;
     on_ = true;
-    if (!keep) Set_Buffer({});
+    if (!keep) {
+        passed_ = 0;
+        Set_Buffer({});
+    }
 }
 
 void Trace_Log::Open_Discard() {
@@ -103,6 +106,7 @@ void Trace_Log::Open_Discard() {
     discard_ = true;
     refused_ = false;
     on_ = true;
+    passed_ = 0;
     Set_Buffer({});
 }
 
@@ -111,6 +115,7 @@ void Trace_Log::Hold() {
     open_ = true;
     held_ = true;
     on_ = true;
+    passed_ = 0;
     Set_Buffer({});
 }
 
@@ -127,9 +132,11 @@ void Trace_Log::Close() {
         file_.Abandon();
     else
         file_.Commit(); // a failure leaves the log's old file as it was
+    kept_.reset();
     fd_ = -1;
     open_ = false;
     held_ = false;
+    passed_ = 0;
     Set_Buffer({});
 }
 
@@ -144,16 +151,44 @@ void Trace_Log::Flush() {
     if (writer_) writer_->Drain();
 }
 
+bool Trace_Log::Keep_For_Repeats() {
+    if (!on_ || !open_) return false;
+    if (held_ || discard_) return true;
+    if (fd_ < 0) return false;
+    Flush();
+    kept_ = file_.View(passed_);
+    return kept_ != nullptr;
+}
+
+void Trace_Log::Repeat(std::uint64_t from, std::uint64_t size) {
+    if (discard_) {
+        passed_ += size;
+        return;
+    }
+    while (size != 0) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, kBlock));
+        Reserve(n);
+        const char *src = held_ ? buf_.data() + from
+                                : reinterpret_cast<const char *>(kept_->Data()) + from;
+        std::memcpy(cur_, src, n);
+        cur_ += n;
+        from += n;
+        size -= n;
+    }
+}
+
 void Trace_Log::Write_Out() {
     if (held_) return; // no file yet: the records stay
     const std::size_t used = static_cast<std::size_t>(cur_ - buf_.data());
     if (used != 0 && fd_ >= 0 && !discard_) {
         if (writer_) {
             Set_Buffer(writer_->Submit(std::move(buf_), used, kBlock));
+            passed_ += used;
             return;
         }
         file_.Write(buf_.data(), used);
     }
+    passed_ += used;
     cur_ = buf_.data();
 }
 

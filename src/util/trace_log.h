@@ -70,6 +70,17 @@ class Trace_Log {
     // done the way the records describe it.
     bool Recording() const { return on_; }
     void Flush(); // everything recorded so far is in the file being written when it returns
+    // The bytes recorded since the log was opened (or held).
+    std::uint64_t Position() const {
+        return passed_ + static_cast<std::uint64_t>(cur_ - buf_.data());
+    }
+    // Whether the bytes recorded so far can be repeated (Repeat): they are held, dropped,
+    // or in a file that can be read back (all of them written, and a sight of them kept
+    // until Close). False for a device, after a failed write, or with no log.
+    bool Keep_For_Repeats();
+    // Records again the `size` bytes recorded at `from`, which lie within what
+    // Keep_For_Repeats kept.
+    void Repeat(std::uint64_t from, std::uint64_t size);
     // The file being written (not open for a held, discarding or silent log).
     const platform::Output_File &File() const { return file_; }
     // The log is not put in place: Close drops what was written, and no more is written.
@@ -337,6 +348,7 @@ class Trace_Log {
     std::vector<char> buf_;
     char *cur_ = nullptr;
     char *lim_ = nullptr;
+    std::uint64_t passed_ = 0; // bytes no longer in the buffer (written, queued or dropped)
     platform::Output_File file_;
     int fd_ = -1;
     bool open_ = false;
@@ -347,4 +359,5 @@ class Trace_Log {
     bool run_open_ = false;
     bool zero_free_ = false;
     std::unique_ptr<Writer> writer_;
+    std::unique_ptr<platform::File_View> kept_; // the bytes Repeat copies from (a file)
 };
