@@ -125,7 +125,17 @@ struct Table_Ops {
             Trace_Msg(x.check);
             Trace_Text(name, size);
             Trace_Dec(size);
+            g_table_pass.walk_at = g_report.ods.Position();
         }
+        return Walk<Traced>(t, x, name, size);
+    }
+
+    // The rest of a lookup: the table's answer and (Traced) the records of the walk along
+    // the name's hash chain, which show the table as it stands (the records before them
+    // show only the name).
+    template <bool Traced>
+    static std::int32_t Walk(const Symbol_Table<Rec> &t, const Table_Texts &x,
+                             const std::uint8_t *name, std::uint32_t size) {
         if (t.count == -1 || size == 0) return -1;
         if (t.indexed) return Index_Find(t, name, size, Name_Tag(name, size));
         const std::uint32_t bucket = Make_Hash(name, size);

@@ -113,6 +113,10 @@ std::int32_t Find_Label_Quiet(const std::uint8_t *name, std::uint32_t size) {
     return Label_Ops::Find<false>(g_tables.labels, kLabelTexts, name, size);
 }
 
+void Trace_Label_Walk(const std::uint8_t *name, std::uint32_t size) {
+    (void)Label_Ops::Walk<true>(g_tables.labels, kLabelTexts, name, size);
+}
+
 bool Is_Local_Name(const std::uint8_t *name, std::uint32_t size) {
     return size != 0 && name[0] == '.';
 }

@@ -34,6 +34,9 @@ constexpr Byte_Set Byte_Set_Of(std::string_view bytes) {
 bool Label_Names_Hold_Any(const Byte_Set &bytes);
 // The record of a label or constant, or -1, without trace records.
 std::int32_t Find_Label_Quiet(const std::uint8_t *name, std::uint32_t size);
+// The records of the walk along the hash chain of a label name (as a lookup of it writes
+// them after the name's own), for the table as it stands.
+void Trace_Label_Walk(const std::uint8_t *name, std::uint32_t size);
 
 // Local labels: a name that starts with '.' belongs to the last label before it whose
 // name does not (`.loop` after `strlen:` is `strlen.loop`). Every lookup and definition

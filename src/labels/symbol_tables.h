@@ -251,6 +251,8 @@ struct Table_Pass_State {
     // names after it (empty: none yet). Both passes set it at the same statements.
     std::string label_owner;
     std::string label_full; // a local name's full name, as last made
+    // Where in the trace log the last traced lookup's walk along its hash chain began.
+    std::uint64_t walk_at = 0;
     // The section that labels and procedures defined now belong to (label_segment,
     // proc_segment): 0 .text, 1 .data, 2 .bss.
     std::uint32_t record_section = 0;

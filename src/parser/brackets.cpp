@@ -7,6 +7,7 @@
 #include "parser/handlers.h"
 #include "parser/operands.h"
 #include "parser/recognise.h"
+#include "parser/replay.h"
 #include "parser/values.h"
 #include "util/messages.h"
 #include "util/print.h"
@@ -530,7 +531,11 @@ Bracket_Operand Classify_Bracket(const std::uint8_t *token_start, std::uint32_t 
     // A bracket that is no plain name (a sum, a number) names no label in pass 2 either
     // (unless one of such a name was made: odd_names); the readers below say whether
     // what it holds depends on the pass.
-    if (label_size == -1 && !Plain_Name(text, size) && !traced) g_location.context_uses = uses;
+    // With a trace log the lookup's walk along the hash chain shows the table as it stands,
+    // which pass 2 writes anew where it steps over the line.
+    if (label_size == -1 && !Plain_Name(text, size) &&
+        (!traced || (!slot && Defer_Walk(text, size, g_table_pass.walk_at))))
+        g_location.context_uses = uses;
     if (label_size != -1) {
         op.kind = Bracket_Kind::Label;
         op.size = static_cast<std::uint32_t>(label_size);

@@ -4,11 +4,21 @@
 #include <new>
 
 #include "assembler_state.h"
+#include "labels/labels.h"
 #include "parser/handlers.h"
 #include "parser/lexer.h"
 #include "util/print.h"
 
 namespace {
+// Pass 2 assembles every line: what pass 1 noted is let go.
+void Drop_Runs() {
+    Replay_State &R = g.run.replay;
+    R.mode = Replay_Mode::Off;
+    std::vector<Replay_Run>().swap(R.runs);
+    std::vector<Replay_Walk>().swap(R.walks);
+    std::vector<std::uint8_t>().swap(R.names);
+}
+
 // Nothing open that a line could carry on to the next: a run may begin or end here.
 bool Neutral() {
     const Pass_State &p = g.pass;
@@ -49,8 +59,7 @@ void Note_Line(Line_Mark &m, const std::uint8_t *at, const Lexer_Hold &hold) {
             try {
                 runs.push_back(begun);
             } catch (const std::bad_alloc &) { // pass 2 assembles every line instead
-                g.run.replay.mode = Replay_Mode::Off;
-                std::vector<Replay_Run>().swap(runs);
+                Drop_Runs();
                 return;
             }
         }
@@ -84,6 +93,22 @@ void Note_Line(Line_Mark &m, const std::uint8_t *at, const Lexer_Hold &hold) {
     m.trace = g.run.ods.Position();
 }
 
+// Pass 2, with a trace log: the records of the run stepped over are pass 1's, with the
+// walks of its deferred lookups written anew.
+void Repeat_Records(const Replay_Run &r) {
+    Replay_State &R = g.run.replay;
+    Trace_Log &log = g.run.ods;
+    std::uint64_t from = r.trace_at;
+    for (; R.next_walk < R.walks.size() && R.walks[R.next_walk].at < r.trace_end; ++R.next_walk) {
+        const Replay_Walk &w = R.walks[R.next_walk];
+        if (w.at < r.trace_at) continue; // (on a line pass 2 assembled)
+        log.Repeat(from, w.at - from);
+        Trace_Label_Walk(R.names.data() + w.name_at, w.size);
+        from = w.end;
+    }
+    log.Repeat(from, r.trace_end - from);
+}
+
 // Pass 2: the run that begins at this line start, if pass 1 noted one and every counter
 // stands as it stood then, is stepped over.
 const std::uint8_t *Replay_Line(const std::uint8_t *at, Lexer_Hold &hold) {
@@ -114,7 +139,7 @@ const std::uint8_t *Replay_Line(const std::uint8_t *at, Lexer_Hold &hold) {
         g.run.stmt_log[2].insert(g.run.stmt_log[2].end(), one.begin() + r.log_at,
                                  one.begin() + r.log_end);
     }
-    if (Tracing()) g.run.ods.Repeat(r.trace_at, r.trace_end - r.trace_at);
+    if (Tracing()) Repeat_Records(r);
     hold.token = r.token;
     hold.size = r.size;
     hold.crt = r.crt;
@@ -127,11 +152,14 @@ void Begin_Replay_Pass() {
     Replay_State &R = g.run.replay;
     g.pass.line_seq = 0;
     R.next = 0;
+    R.next_walk = 0;
     R.stepped = 0;
     if (g.pass.pass_nr == 1) {
         R.runs.clear();
-        R.mode = R.allowed && g_options.listing_file.empty() ? Replay_Mode::Record
-                                                             : Replay_Mode::Off;
+        R.walks.clear();
+        R.names.clear();
+        R.mode =
+            R.allowed && g_options.listing_file.empty() ? Replay_Mode::Record : Replay_Mode::Off;
         return;
     }
     // (bytes pass 1 stored before an org or disp moved back may have been stored over)
@@ -141,9 +169,23 @@ void Begin_Replay_Pass() {
         R.mode = Replay_Mode::Replay;
         return;
     }
-    R.mode = Replay_Mode::Off;
-    R.runs.clear();
-    R.runs.shrink_to_fit();
+    Drop_Runs();
+}
+
+bool Defer_Walk(const std::uint8_t *name, std::uint32_t size, std::uint64_t at) {
+    Replay_State &R = g.run.replay;
+    if (R.mode != Replay_Mode::Record || Is_Local_Name(name, size) ||
+        R.names.size() + size > UINT32_MAX)
+        return false;
+    try {
+        R.walks.push_back(
+            {at, g.run.ods.Position(), static_cast<std::uint32_t>(R.names.size()), size});
+        R.names.insert(R.names.end(), name, name + size);
+    } catch (const std::bad_alloc &) { // pass 2 assembles every line instead
+        Drop_Runs();
+        return false;
+    }
+    return true;
 }
 
 void Expect_Text(std::uint64_t bytes) {

@@ -1,6 +1,6 @@
 // Lines that pass 2 need not assemble again.
 //
-// Without a trace log (and without a listing) pass 1 notes each run of consecutive lines
+// Without a listing, pass 1 notes each run of consecutive lines
 // whose assembly depended on nothing but their own text and the counters where they
 // began: no name was looked up or defined, nothing was reported, no file was entered, no
 // choice was made that only one pass makes (g_location.context_uses did not move), the
@@ -8,7 +8,10 @@
 // structure or repetition was open at either end. Such lines place the same bytes in
 // pass 2, and pass 1 has stored them in the image already: when pass 2 meets the run at
 // the same line with the same counters, it steps over it, advancing what the lines would
-// have advanced (counters, line numbers, token count, statement log).
+// have advanced (counters, line numbers, token count, statement log). With a trace log
+// the lines' records are those pass 1 wrote, save the walks along hash chains of lookups
+// that find nothing in either pass (Replay_Walk): pass 2 copies them from the log (where
+// the log can give them back: Trace_Log::Keep_For_Repeats) and writes the walks anew.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -17,11 +20,11 @@
 struct Replay_Run {
     const std::uint8_t *begin = nullptr, *end = nullptr; // its text: whole lines
     std::uint64_t seq = 0, end_seq = 0; // the line starts (counted through the pass) at its ends
-    std::uint64_t tokens_at = 0, tokens = 0; // the token count where it begins, and its tokens
-    std::uint32_t out = 0, addr = 0;         // the counters where it begins
-    std::uint32_t bytes = 0;                 // the bytes it stores
-    std::uint32_t line_at = 0, lines = 0;    // the line number where it begins, and its lines
-    std::uint32_t log_at = 0, log_end = 0;   // its statements in pass 1's statement log
+    std::uint64_t tokens_at = 0, tokens = 0;   // the token count where it begins, and its tokens
+    std::uint32_t out = 0, addr = 0;           // the counters where it begins
+    std::uint32_t bytes = 0;                   // the bytes it stores
+    std::uint32_t line_at = 0, lines = 0;      // the line number where it begins, and its lines
+    std::uint32_t log_at = 0, log_end = 0;     // its statements in pass 1's statement log
     std::uint64_t trace_at = 0, trace_end = 0; // its trace records in pass 1's log
     // The lexer's word in hand at its end (in a blank stretch, its reports show the bytes
     // from the last word's start on) and its last two bytes.
@@ -40,13 +43,24 @@ struct Lexer_Hold {
 
 enum class Replay_Mode : std::uint8_t { Off, Record, Replay };
 
+// With a trace log: a lookup in a run whose answer is the same in both passes, but whose
+// walk along the hash chain shows the table as it stands (pass 2 knows more names). Pass 2
+// writes that walk anew where it copies the run's other records.
+struct Replay_Walk {
+    std::uint64_t at = 0, end = 0;       // the walk's records in pass 1's log
+    std::uint32_t name_at = 0, size = 0; // the name looked up, in Replay_State::names
+};
+
 // Lives as long as the run: pass 1 fills it, pass 2 reads it.
 struct Replay_State {
     Replay_Mode mode = Replay_Mode::Off;
     bool allowed = true; // false: pass 2 assembles every line
     std::vector<Replay_Run> runs;
-    std::size_t next = 0;    // pass 2: the first run it has not passed
-    std::size_t stepped = 0; // pass 2: the runs it stepped over (an observable for tests)
+    std::vector<Replay_Walk> walks;  // in the order of the log
+    std::vector<std::uint8_t> names; // the names the walks looked up
+    std::size_t next = 0;            // pass 2: the first run it has not passed
+    std::size_t next_walk = 0;       // pass 2: the first walk it has not passed
+    std::size_t stepped = 0;         // pass 2: the runs it stepped over (an observable for tests)
 };
 
 // Where a line began in the scan of one file, as pass 1 saw it (at is null where the line
@@ -67,3 +81,7 @@ void Expect_Text(std::uint64_t bytes);
 // there: the scan goes on from the position returned (at, or the run's end, with the
 // lexer's state as pass 1 had it there).
 const std::uint8_t *Line_Begins(Line_Mark &mark, const std::uint8_t *at, Lexer_Hold &hold);
+// Pass 1, with a trace log: the lookup of `name` just made (its walk's records run from
+// `at` to where the log stands now) found nothing, and finds nothing in pass 2 either.
+// True when pass 2 can write its walk anew (the lookup need not count as a use of context).
+bool Defer_Walk(const std::uint8_t *name, std::uint32_t size, std::uint64_t at);

@@ -281,8 +281,8 @@ class Copied_View final : public File_View {
 std::unique_ptr<File_View> Memory_Files::View(int fd, std::uint64_t size) {
     std::lock_guard<std::mutex> lock(m_);
     Open_File *f = Find(fd);
-    if (f == nullptr || f->reading || f->node->kind != Kind::regular ||
-        f->node->length > kKept || size > f->node->length)
+    if (f == nullptr || f->reading || f->node->kind != Kind::regular || f->node->length > kKept ||
+        size > f->node->length)
         return nullptr;
     return std::make_unique<Copied_View>(f->node->bytes.substr(0, size));
 }

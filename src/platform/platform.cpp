@@ -94,7 +94,8 @@ class Mapped_View final : public File_View {
         void *p = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, fd, 0);
         if (p == MAP_FAILED) return nullptr;
         (void)::madvise(p, static_cast<std::size_t>(size), MADV_SEQUENTIAL);
-        return std::unique_ptr<File_View>(new Mapped_View(static_cast<const std::uint8_t *>(p), size));
+        return std::unique_ptr<File_View>(
+            new Mapped_View(static_cast<const std::uint8_t *>(p), size));
     }
     ~Mapped_View() override {
         if (data_ != nullptr)

@@ -168,8 +168,8 @@ void Trace_Log::Repeat(std::uint64_t from, std::uint64_t size) {
     while (size != 0) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, kBlock));
         Reserve(n);
-        const char *src = held_ ? buf_.data() + from
-                                : reinterpret_cast<const char *>(kept_->Data()) + from;
+        const char *src =
+            held_ ? buf_.data() + from : reinterpret_cast<const char *>(kept_->Data()) + from;
         std::memcpy(cur_, src, n);
         cur_ += n;
         from += n;

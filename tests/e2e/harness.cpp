@@ -403,7 +403,8 @@ void In_Process(const Run_Options &options, const std::vector<std::string> &args
     all.insert(all.end(), args.begin(), args.end());
     if (options.before) options.before();
     platform::Console_Capture(&r.console);
-    r.exit_code = Start(all, Start_Options{.trace_to_file = options.trace_to_file});
+    r.exit_code =
+        Start(all, Start_Options{.trace_to_file = options.trace_to_file, .replay = options.replay});
     platform::Console_Capture(nullptr);
     platform::Inject_Read_Failure(0);
     platform::Inject_Write_Failure(0);

@@ -61,6 +61,7 @@ struct Run_Options {
     // be made to meet: injected faults, or a look at the state (g) after the run.
     bool in_process = false;
     bool trace_to_file = true; // in process: false formats the trace records and drops them
+    bool replay = true;        // in process: false has pass 2 assemble every line
     // In the run's directory (the current directory then): just before the run (links,
     // fifos, injected faults) and just after it, before the directory goes.
     std::function<void()> before;

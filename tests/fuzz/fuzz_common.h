@@ -54,6 +54,7 @@ struct Setup {
     std::vector<std::pair<std::string, std::string>> hard_links; // existing, new name
     std::vector<std::pair<std::string, std::string>> symlinks;   // target, name
     platform::Memory_Files::Faults faults;
+    bool replay = true; // false: pass 2 assembles every line
 };
 
 using File = platform::Memory_Files::File;
@@ -111,7 +112,8 @@ inline Run Assemble(const Setup &s) {
     std::vector<std::string> args = {"kex_asm"};
     args.insert(args.end(), s.args.begin(), s.args.end());
     platform::Console_Capture(&r.console);
-    r.exit_code = Start(args, Start_Options{.trace_to_file = true, .log_statements = true});
+    r.exit_code = Start(
+        args, Start_Options{.trace_to_file = true, .log_statements = true, .replay = s.replay});
     platform::Console_Capture(nullptr);
     r.names = files.Names();
     r.files = files.Snapshot();

@@ -274,10 +274,15 @@ inline void Fuzz_Text(const Choice &c, std::string_view text) {
         Check_Same(reference, again, "the next run did not start from a clean state");
         return;
     }
-    const Run again = Assemble(s);
-    Check_Same(clean, again, "the same input gave another run (console, files or trace log)");
-    // Without the trace log pass 2 steps over the lines it need not assemble again: the
-    // console and every file but the trace log are the same.
+    // Pass 2 steps over the lines it need not assemble again (copying their trace
+    // records): run again with every line assembled, everything is the same.
+    Setup every = s;
+    every.replay = false;
+    const Run again = Assemble(every);
+    Check_Same(clean, again,
+               "the same input gave another run (console, files or trace log) when pass 2 "
+               "assembled every line");
+    // Without the trace log the console and every file but the trace log are the same.
     Setup untraced_setup = s;
     untraced_setup.args.insert(untraced_setup.args.begin(), "-no_trace");
     const Run untraced = Assemble(untraced_setup);

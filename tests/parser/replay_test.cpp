@@ -1,6 +1,7 @@
-// Without a trace log pass 2 steps over the runs of lines pass 1 found to depend on
-// nothing but their own text: the console and the files are those of a traced run
-// (which steps over nothing), whatever the lines hold.
+// Pass 2 steps over the runs of lines pass 1 found to depend on nothing but their own
+// text (with a trace log, it copies their records from what pass 1 wrote): the console,
+// the files and the trace log are those of a run that assembles every line again,
+// whatever the lines hold.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,9 +20,10 @@ struct Replay_Case {
 };
 
 // In process, so that the runs stepped over can be counted.
-Run_Result Assemble(const Replay_Case &c, bool traced, std::size_t &stepped) {
+Run_Result Assemble(const Replay_Case &c, bool traced, std::size_t &stepped, bool replay = true) {
     Run_Options o;
     o.in_process = true;
+    o.replay = replay;
     o.after = [&stepped] { stepped = g.run.replay.stepped; };
     std::vector<std::string> args = c.options;
     if (!traced) args.insert(args.begin(), "-no_trace");
@@ -33,6 +35,13 @@ Run_Result Assemble(const Replay_Case &c, bool traced, std::size_t &stepped) {
 const Replay_Case kCases[] = {
     {"plain lines",
      {{"a.asm", "mov eax, [esi+4]\r\nnop\r\ncdq\r\nmov [ebx+ecx*2], dl\r\n"}},
+     {},
+     true},
+    // With a trace log, the lookup of a sum walks its hash chain, which L34908 joins
+    // (before the first label there is no chain to walk)
+    {"a sum whose hash chain grows later",
+     {{"a.asm", "mov eax, [esi+4]\nnop\nx: nop\nmov eax, [esi+4]\ncdq\nL34908: nop\n"
+                "mov eax, [esi+4]\nnop\n"}},
      {},
      true},
     {"forward and backward names",
@@ -79,16 +88,21 @@ const Replay_Case kCases[] = {
      true},
 };
 
-TEST(Replay, Untraced_Runs_Match_Traced_Ones) {
+TEST(Replay, Runs_Match_Those_That_Assemble_Every_Line) {
     for (const Replay_Case &c : kCases) {
         SCOPED_TRACE(c.name);
-        std::size_t traced_steps = 0, steps = 0;
+        std::size_t every_steps = 0, traced_steps = 0, steps = 0;
+        const Run_Result every = Assemble(c, true, every_steps, false);
         const Run_Result traced = Assemble(c, true, traced_steps);
         const Run_Result untraced = Assemble(c, false, steps);
-        EXPECT_EQ(traced.exit_code, untraced.exit_code);
-        EXPECT_TRUE(Bytes_Equal(traced.console, untraced.console));
-        EXPECT_TRUE(Bytes_Equal(traced.output, untraced.output));
-        EXPECT_EQ(0u, traced_steps); // the trace log holds pass 2's records of every line
+        for (const Run_Result *r : {&traced, &untraced}) {
+            EXPECT_EQ(every.exit_code, r->exit_code);
+            EXPECT_TRUE(Bytes_Equal(every.console, r->console));
+            EXPECT_TRUE(Bytes_Equal(every.output, r->output));
+        }
+        EXPECT_TRUE(Bytes_Equal(every.ods, traced.ods));
+        EXPECT_EQ(0u, every_steps);
+        EXPECT_EQ(c.steps, traced_steps != 0) << traced_steps;
         EXPECT_EQ(c.steps, steps != 0) << steps;
     }
 }

@@ -177,6 +177,74 @@ TEST(Trace_Log_Records, A_Large_Log_Holds_No_Disk_Room_Past_Its_End) {
     EXPECT_LT(static_cast<std::uint64_t>(st.st_blocks) * 512u, expected.size() + (1u << 20));
 }
 
+// What was recorded can be recorded again from where it lies: in the file (several
+// blocks, past the writer thread), in memory while the log is held, or nowhere when it
+// is dropped; a device keeps nothing to read back.
+TEST(Trace_Log_Records, Recorded_Bytes_Are_Repeated_From_The_File_Or_The_Held_Buffer) {
+    const auto fill = [](Trace_Log &log, std::string &expected) {
+        for (int i = 0; i < 300000; ++i) { // several write blocks
+            log.Msg("+++Check Register");
+            log.Dec(i);
+            expected += "\r\n+++Check Register\0dec="s + std::to_string(i) + " ";
+        }
+    };
+    // a range inside the first block, one across blocks, one that reaches the end
+    const std::pair<std::uint64_t, std::uint64_t> ranges[] = {{3, 40}, {900000, 3u << 20}};
+    const auto repeat = [&](Trace_Log &log, std::string &expected) {
+        const std::string recorded = expected;
+        for (const auto &[from, size] : ranges) {
+            log.Repeat(from, size);
+            expected += recorded.substr(from, size);
+            log.Msg("next");
+            expected += "\r\nnext\0"s;
+        }
+        const std::uint64_t tail = recorded.size() - 100;
+        log.Repeat(tail, 100);
+        expected += recorded.substr(tail);
+        EXPECT_EQ(expected.size(), log.Position());
+    };
+    {
+        SCOPED_TRACE("a file");
+        std::string expected;
+        Trace_File t;
+        fill(t.log, expected);
+        ASSERT_TRUE(t.log.Keep_For_Repeats());
+        repeat(t.log, expected);
+        const std::string bytes = t.Bytes();
+        ASSERT_EQ(expected.size(), bytes.size());
+        EXPECT_TRUE(expected == bytes);
+    }
+    {
+        SCOPED_TRACE("held, then a file");
+        std::string expected;
+        Trace_File t;
+        t.log.Hold();
+        fill(t.log, expected);
+        ASSERT_TRUE(t.log.Keep_For_Repeats());
+        repeat(t.log, expected);
+        t.log.Open(t.Path().c_str());
+        const std::string bytes = t.Bytes();
+        ASSERT_EQ(expected.size(), bytes.size());
+        EXPECT_TRUE(expected == bytes);
+    }
+    {
+        SCOPED_TRACE("dropped");
+        std::string expected;
+        Trace_Log log;
+        log.Open_Discard();
+        fill(log, expected);
+        ASSERT_TRUE(log.Keep_For_Repeats());
+        repeat(log, expected);
+    }
+    Trace_Log device;
+    device.Open("/dev/null");
+    device.Msg("x");
+    EXPECT_FALSE(device.Keep_For_Repeats());
+    Trace_Log off;
+    off.Off();
+    EXPECT_FALSE(off.Keep_For_Repeats());
+}
+
 TEST(Trace_Log_Records, Decimal_Digits_At_Every_Power_Of_Ten) {
     Trace_File t;
     std::string expected;
