@@ -202,6 +202,15 @@ class Trace_Log {
     // over by the next record): room for them beyond a run's own.
     static constexpr std::size_t kSpill = 8;
     struct Writer;
+    // A stretch of the buffer that repeats bytes of the file (Repeat): they are copied in
+    // from the sight of the file kept for repeats just before the buffer is written.
+    struct Hole {
+        std::size_t at;
+        std::uint64_t from;
+        std::size_t size;
+    };
+    static void Fill_Holes(char *block, const std::vector<Hole> &holes,
+                           const platform::File_View *view);
     // "00" "01" ... "99": two decimal digits at a time
     static constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324"
                                           "25262728293031323334353637383940414243444546474849"
@@ -360,4 +369,5 @@ class Trace_Log {
     bool zero_free_ = false;
     std::unique_ptr<Writer> writer_;
     std::unique_ptr<platform::File_View> kept_; // the bytes Repeat copies from (a file)
+    std::vector<Hole> holes_;                   // in the buffer, in order
 };
