@@ -122,10 +122,22 @@ struct Table_Ops {
     static std::int32_t Look_Up(const Symbol_Table<Rec> &t, const Table_Texts &x,
                                 const std::uint8_t *name, std::uint32_t size) {
         if constexpr (Traced) {
+            // (the bucket's head and the first link are fetched while the name's records
+            // are written)
+            if (t.count == -1 || size == 0 || t.indexed) {
+                Trace_Msg(x.check);
+                Trace_Text(name, size);
+                Trace_Dec(size);
+                g_table_pass.walk_at = g_report.ods.Position();
+                return Walk<Traced>(t, x, name, size);
+            }
+            const std::uint32_t bucket = Make_Hash(name, size);
+            t.hash0.Prefetch(bucket);
             Trace_Msg(x.check);
             Trace_Text(name, size);
             Trace_Dec(size);
             g_table_pass.walk_at = g_report.ods.Position();
+            return Walk_Chain<Traced>(t, x, name, size, bucket);
         }
         return Walk<Traced>(t, x, name, size);
     }
@@ -138,10 +150,17 @@ struct Table_Ops {
                              const std::uint8_t *name, std::uint32_t size) {
         if (t.count == -1 || size == 0) return -1;
         if (t.indexed) return Index_Find(t, name, size, Name_Tag(name, size));
-        const std::uint32_t bucket = Make_Hash(name, size);
-        if constexpr (Traced) Trace_Hex(bucket);
+        return Walk_Chain<Traced>(t, x, name, size, Make_Hash(name, size));
+    }
+
+    template <bool Traced>
+    static std::int32_t Walk_Chain(const Symbol_Table<Rec> &t, const Table_Texts &x,
+                                   const std::uint8_t *name, std::uint32_t size,
+                                   std::uint32_t bucket) {
         const std::int32_t head = t.hash0.Get(bucket);
+        if (head != -1) __builtin_prefetch(&t.link0[static_cast<std::size_t>(head)]);
         if constexpr (Traced) {
+            Trace_Hex(bucket);
             Trace_Msg(x.id_at_hash);
             Trace_Dec(static_cast<std::uint32_t>(head));
         }
@@ -155,6 +174,8 @@ struct Table_Ops {
         for (std::int32_t id = head; id != -1;) {
             const Chain_Link &link = t.link0[static_cast<std::size_t>(id)];
             if constexpr (Traced) {
+                if (link.next != -1)
+                    __builtin_prefetch(&t.link0[static_cast<std::size_t>(link.next)]);
                 Trace_Msg(x.id_tested);
                 Trace_Dec(static_cast<std::uint32_t>(id));
             }

@@ -176,6 +176,10 @@ class Bucket_Heads {
         buckets_ = buckets;
     }
     std::int32_t Get(std::uint32_t bucket) const { return heads_ ? heads_[bucket] - 1 : -1; }
+    // The bucket is about to be read (a hint to the processor's caches).
+    void Prefetch(std::uint32_t bucket) const {
+        if (heads_ != nullptr) __builtin_prefetch(heads_ + bucket);
+    }
     void Set(std::uint32_t bucket, std::int32_t id) {
         heads_[bucket] = id + 1;
         if (bucket < low_) low_ = bucket;
