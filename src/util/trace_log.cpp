@@ -1,6 +1,7 @@
 #include "util/trace_log.h"
 
 #include <algorithm>
+#include <cassert>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -23,12 +24,19 @@ struct Trace_Log::Writer {
         cv.notify_all();
         thread.join();
     }
-    // Queues `used` bytes of the block and returns an empty block of at least `size`.
-    std::vector<char> Submit(std::vector<char> block, std::size_t used, std::size_t size) {
+    // Queues `used` bytes of the block (its holes filled from `view` first) and returns an
+    // empty block of at least `size`; `holes` comes back empty.
+    std::vector<char> Submit(std::vector<char> block, std::size_t used, std::vector<Hole> &holes,
+                             const platform::File_View *view, std::size_t size) {
         std::vector<char> next;
         {
             std::unique_lock<std::mutex> lock(m);
-            full.push_back({std::move(block), used});
+            full.push_back({std::move(block), used, {}, view});
+            full.back().holes.swap(holes);
+            if (!spare_holes.empty()) { // (one that has room already)
+                holes.swap(spare_holes.back());
+                spare_holes.pop_back();
+            }
             cv.notify_all();
             if (spare.empty() && blocks < kBlocks) {
                 ++blocks; // a new one, made below
@@ -50,6 +58,8 @@ struct Trace_Log::Writer {
     struct Job {
         std::vector<char> block;
         std::size_t used;
+        std::vector<Hole> holes;
+        const platform::File_View *view;
     };
     void Run() {
         std::unique_lock<std::mutex> lock(m);
@@ -60,10 +70,13 @@ struct Trace_Log::Writer {
             full.pop_front();
             busy = true;
             lock.unlock();
+            Fill_Holes(job.block.data(), job.holes, job.view);
             file.Write(job.block.data(), job.used); // a failure keeps the old file at Close
+            job.holes.clear();
             lock.lock();
             busy = false;
             spare.push_back(std::move(job.block));
+            spare_holes.push_back(std::move(job.holes));
             cv.notify_all();
         }
     }
@@ -73,11 +86,20 @@ struct Trace_Log::Writer {
     std::condition_variable cv;
     std::deque<Job> full;
     std::vector<std::vector<char>> spare;
+    std::vector<std::vector<Hole>> spare_holes;
     std::size_t blocks = 1; // blocks in existence, the one being filled included
     bool busy = false;
     bool stop = false;
     std::thread thread; // last: starts once the members above are ready
 };
+
+void Trace_Log::Fill_Holes(char *block, const std::vector<Hole> &holes,
+                           const platform::File_View *view) {
+    for (const Hole &h : holes) {
+        assert(view != nullptr && h.from + h.size <= view->Size());
+        std::memcpy(block + h.at, view->Data() + h.from, h.size);
+    }
+}
 
 Trace_Log::Trace_Log() = default;
 
@@ -165,12 +187,15 @@ void Trace_Log::Repeat(std::uint64_t from, std::uint64_t size) {
         passed_ += size;
         return;
     }
+    // From a file the bytes are copied in where the block is written (on the writer
+    // thread when there is one); held ones are copied at once.
     while (size != 0) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, kBlock));
         Reserve(n);
-        const char *src =
-            held_ ? buf_.data() + from : reinterpret_cast<const char *>(kept_->Data()) + from;
-        std::memcpy(cur_, src, n);
+        if (held_)
+            std::memcpy(cur_, buf_.data() + from, n);
+        else
+            holes_.push_back({static_cast<std::size_t>(cur_ - buf_.data()), from, n});
         cur_ += n;
         from += n;
         size -= n;
@@ -182,12 +207,14 @@ void Trace_Log::Write_Out() {
     const std::size_t used = static_cast<std::size_t>(cur_ - buf_.data());
     if (used != 0 && fd_ >= 0 && !discard_) {
         if (writer_) {
-            Set_Buffer(writer_->Submit(std::move(buf_), used, kBlock));
+            Set_Buffer(writer_->Submit(std::move(buf_), used, holes_, kept_.get(), kBlock));
             passed_ += used;
             return;
         }
+        Fill_Holes(buf_.data(), holes_, kept_.get());
         file_.Write(buf_.data(), used);
     }
+    holes_.clear();
     passed_ += used;
     cur_ = buf_.data();
 }
