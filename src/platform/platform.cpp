@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -97,6 +98,16 @@ class Mapped_View final : public File_View {
         return std::unique_ptr<File_View>(
             new Mapped_View(static_cast<const std::uint8_t *>(p), size));
     }
+    // The pages before it leave the process's memory (the page cache keeps them, and
+    // they are mapped again if read).
+    void Done_Below(std::uint64_t offset) override {
+        static const auto kPage = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+        const std::uint64_t to = std::min(offset, size_) / kPage * kPage;
+        if (to <= released_) return;
+        (void)::madvise(const_cast<std::uint8_t *>(data_) + released_,
+                        static_cast<std::size_t>(to - released_), MADV_DONTNEED);
+        released_ = to;
+    }
     ~Mapped_View() override {
         if (data_ != nullptr)
             ::munmap(const_cast<std::uint8_t *>(data_), static_cast<std::size_t>(size_));
@@ -107,6 +118,7 @@ class Mapped_View final : public File_View {
         data_ = data;
         size_ = size;
     }
+    std::uint64_t released_ = 0; // the pages before it were given back
 };
 
 class Real_Files final : public File_System {

@@ -54,6 +54,9 @@ class File_View {
     virtual ~File_View() = default;
     const std::uint8_t *Data() const { return data_; }
     std::uint64_t Size() const { return size_; }
+    // The bytes before `offset` will not be read again, or seldom: the memory that shows
+    // them may be given back (they stay readable).
+    virtual void Done_Below(std::uint64_t /*offset*/) {}
 
   protected:
     File_View() = default;

@@ -27,7 +27,7 @@ struct Trace_Log::Writer {
     // Queues `used` bytes of the block (its holes filled from `view` first) and returns an
     // empty block of at least `size`; `holes` comes back empty.
     std::vector<char> Submit(std::vector<char> block, std::size_t used, std::vector<Hole> &holes,
-                             const platform::File_View *view, std::size_t size) {
+                             platform::File_View *view, std::size_t size) {
         std::vector<char> next;
         {
             std::unique_lock<std::mutex> lock(m);
@@ -59,7 +59,7 @@ struct Trace_Log::Writer {
         std::vector<char> block;
         std::size_t used;
         std::vector<Hole> holes;
-        const platform::File_View *view;
+        platform::File_View *view;
     };
     void Run() {
         std::unique_lock<std::mutex> lock(m);
@@ -93,12 +93,13 @@ struct Trace_Log::Writer {
     std::thread thread; // last: starts once the members above are ready
 };
 
-void Trace_Log::Fill_Holes(char *block, const std::vector<Hole> &holes,
-                           const platform::File_View *view) {
+void Trace_Log::Fill_Holes(char *block, const std::vector<Hole> &holes, platform::File_View *view) {
     for (const Hole &h : holes) {
         assert(view != nullptr && h.from + h.size <= view->Size());
         std::memcpy(block + h.at, view->Data() + h.from, h.size);
     }
+    // (pass 2 repeats pass 1's records in their order)
+    if (!holes.empty()) view->Done_Below(holes.back().from + holes.back().size);
 }
 
 Trace_Log::Trace_Log() = default;
@@ -173,10 +174,31 @@ void Trace_Log::Flush() {
     if (writer_) writer_->Drain();
 }
 
+namespace {
+// A copy of the bytes recorded so far, while all of them are still in the buffer.
+class Copied_Bytes final : public platform::File_View {
+  public:
+    Copied_Bytes(const char *p, std::size_t n) : bytes_(p, p + n) {
+        data_ = reinterpret_cast<const std::uint8_t *>(bytes_.data());
+        size_ = bytes_.size();
+    }
+
+  private:
+    std::vector<char> bytes_;
+};
+} // namespace
+
 bool Trace_Log::Keep_For_Repeats() {
     if (!on_ || !open_) return false;
     if (held_ || discard_) return true;
     if (fd_ < 0) return false;
+    // A short log (nothing written yet, at most a block) is copied, so that it is still
+    // written all at once at the end.
+    if (passed_ == 0) {
+        kept_ = std::make_unique<Copied_Bytes>(buf_.data(),
+                                               static_cast<std::size_t>(cur_ - buf_.data()));
+        return true;
+    }
     Flush();
     kept_ = file_.View(passed_);
     return kept_ != nullptr;

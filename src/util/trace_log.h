@@ -209,8 +209,7 @@ class Trace_Log {
         std::uint64_t from;
         std::size_t size;
     };
-    static void Fill_Holes(char *block, const std::vector<Hole> &holes,
-                           const platform::File_View *view);
+    static void Fill_Holes(char *block, const std::vector<Hole> &holes, platform::File_View *view);
     // "00" "01" ... "99": two decimal digits at a time
     static constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324"
                                           "25262728293031323334353637383940414243444546474849"

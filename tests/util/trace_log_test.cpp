@@ -178,8 +178,8 @@ TEST(Trace_Log_Records, A_Large_Log_Holds_No_Disk_Room_Past_Its_End) {
 }
 
 // What was recorded can be recorded again from where it lies: in the file (several
-// blocks, past the writer thread), in memory while the log is held, or nowhere when it
-// is dropped; a device keeps nothing to read back.
+// blocks, past the writer thread), in memory while the log is held or not written yet,
+// or nowhere when it is dropped; a device keeps nothing to read back.
 TEST(Trace_Log_Records, Recorded_Bytes_Are_Repeated_From_The_File_Or_The_Held_Buffer) {
     const auto fill = [](Trace_Log &log, std::string &expected) {
         for (int i = 0; i < 300000; ++i) { // several write blocks
@@ -236,9 +236,24 @@ TEST(Trace_Log_Records, Recorded_Bytes_Are_Repeated_From_The_File_Or_The_Held_Bu
         ASSERT_TRUE(log.Keep_For_Repeats());
         repeat(log, expected);
     }
+    {
+        SCOPED_TRACE("a short log, not written yet");
+        std::string expected;
+        Trace_File t;
+        for (int i = 0; i < 50; ++i) {
+            t.log.Msg("+++Check Register");
+            expected += "\r\n+++Check Register\0"s;
+        }
+        ASSERT_TRUE(t.log.Keep_For_Repeats());
+        t.log.Repeat(2, 100);
+        expected += expected.substr(2, 100);
+        const std::string bytes = t.Bytes();
+        EXPECT_TRUE(expected == bytes);
+    }
     Trace_Log device;
     device.Open("/dev/null");
-    device.Msg("x");
+    std::string dropped;
+    fill(device, dropped);
     EXPECT_FALSE(device.Keep_For_Repeats());
     Trace_Log off;
     off.Off();
