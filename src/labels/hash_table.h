@@ -128,7 +128,7 @@ struct Table_Ops {
                 Trace_Msg(x.check);
                 Trace_Text(name, size);
                 Trace_Dec(size);
-                g_table_pass.walk_at = g_report.ods.Position();
+                if (Tracing()) g_table_pass.walk_at = g_report.ods.Position();
                 return Walk<Traced>(t, x, name, size);
             }
             const std::uint32_t bucket = Make_Hash(name, size);

@@ -39,6 +39,7 @@ void Note_Line(Line_Mark &m, const std::uint8_t *at, const Lexer_Hold &hold) {
     const std::uint32_t line = Get_Include_Context().include_line_crt;
     const std::uint32_t log = Log_Size(1);
     const bool neutral = Neutral();
+    const std::uint64_t trace = Tracing() ? g.run.ods.Position() : 0;
     const std::uint32_t bytes = p.out_crt - m.out; // placed since the mark
     if (m.at != nullptr && neutral && p.context_uses == m.uses && p.out_crt >= m.out &&
         p.addr_crt - m.addr == bytes && p.placed - m.placed == bytes &&
@@ -70,7 +71,7 @@ void Note_Line(Line_Mark &m, const std::uint8_t *at, const Lexer_Hold &hold) {
         r.bytes = p.out_crt - r.out;
         r.lines = line - r.line_at;
         r.log_end = log;
-        r.trace_end = g.run.ods.Position();
+        r.trace_end = trace;
         r.token = hold.token;
         r.size = hold.size;
         r.crt = hold.crt;
@@ -90,7 +91,7 @@ void Note_Line(Line_Mark &m, const std::uint8_t *at, const Lexer_Hold &hold) {
     m.addr = p.addr_crt;
     m.line = line;
     m.log = log;
-    m.trace = g.run.ods.Position();
+    m.trace = trace;
 }
 
 // Pass 2, with a trace log: the records of the run stepped over are pass 1's, with the
