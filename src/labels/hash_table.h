@@ -154,9 +154,9 @@ struct Table_Ops {
     }
 
     template <bool Traced>
-    static std::int32_t Walk_Chain(const Symbol_Table<Rec> &t, const Table_Texts &x,
-                                   const std::uint8_t *name, std::uint32_t size,
-                                   std::uint32_t bucket) {
+    [[gnu::always_inline]] static std::int32_t
+    Walk_Chain(const Symbol_Table<Rec> &t, const Table_Texts &x, const std::uint8_t *name,
+               std::uint32_t size, std::uint32_t bucket) {
         const std::int32_t head = t.hash0.Get(bucket);
         if (head != -1) __builtin_prefetch(&t.link0[static_cast<std::size_t>(head)]);
         if constexpr (Traced) {

@@ -36,15 +36,24 @@ std::uint32_t Log_Size(std::uint32_t pass) {
 void Note_Line(Line_Mark &m, const std::uint8_t *at, const Lexer_Hold &hold) {
     Pass_State &p = g.pass;
     const std::uint64_t seq = p.line_seq++;
+    Replay_State &R = g.run.replay;
+    if ((++R.noted & 0x3FFFu) == 0 && R.joined * 16 < R.noted) {
+        Drop_Runs();
+        return;
+    }
+    if (!Neutral()) { // (inside a procedure, a structure, a statement: no run ends or begins)
+        m.at = nullptr;
+        return;
+    }
     const std::uint32_t line = Get_Include_Context().include_line_crt;
     const std::uint32_t log = Log_Size(1);
-    const bool neutral = Neutral();
     const std::uint64_t trace = Tracing() ? g.run.ods.Position() : 0;
     const std::uint32_t bytes = p.out_crt - m.out; // placed since the mark
-    if (m.at != nullptr && neutral && p.context_uses == m.uses && p.out_crt >= m.out &&
+    if (m.at != nullptr && p.context_uses == m.uses && p.out_crt >= m.out &&
         p.addr_crt - m.addr == bytes && p.placed - m.placed == bytes &&
         p.stored - m.stored == bytes) {
-        std::vector<Replay_Run> &runs = g.run.replay.runs;
+        ++R.joined;
+        std::vector<Replay_Run> &runs = R.runs;
         const bool follows =
             !runs.empty() && runs.back().end == m.at && runs.back().end_seq == m.seq;
         if (!follows) {
@@ -76,10 +85,6 @@ void Note_Line(Line_Mark &m, const std::uint8_t *at, const Lexer_Hold &hold) {
         r.size = hold.size;
         r.crt = hold.crt;
         r.old = hold.old;
-    }
-    if (!neutral) {
-        m.at = nullptr;
-        return;
     }
     m.at = at;
     m.seq = seq;
@@ -156,6 +161,7 @@ void Begin_Replay_Pass() {
     R.next_walk = 0;
     R.stepped = 0;
     if (g.pass.pass_nr == 1) {
+        R.noted = R.joined = 0;
         R.runs.clear();
         R.walks.clear();
         R.names.clear();
@@ -202,6 +208,10 @@ void Expect_Text(std::uint64_t bytes) {
 
 const std::uint8_t *Line_Begins(Line_Mark &mark, const std::uint8_t *at, Lexer_Hold &hold) {
     if (g.run.replay.mode == Replay_Mode::Record) {
+        if (g.run.out_moved_back || g.run.odd_names) { // (pass 2 will step over nothing)
+            Drop_Runs();
+            return at;
+        }
         Note_Line(mark, at, hold);
         return at;
     }

@@ -58,9 +58,12 @@ struct Replay_State {
     std::vector<Replay_Run> runs;
     std::vector<Replay_Walk> walks;  // in the order of the log
     std::vector<std::uint8_t> names; // the names the walks looked up
-    std::size_t next = 0;            // pass 2: the first run it has not passed
-    std::size_t next_walk = 0;       // pass 2: the first walk it has not passed
-    std::size_t stepped = 0;         // pass 2: the runs it stepped over (an observable for tests)
+    // pass 1: the lines noted, and those of them that joined a run (where few do, the
+    // runs are let go: noting them would cost more than pass 2 gains)
+    std::uint64_t noted = 0, joined = 0;
+    std::size_t next = 0;      // pass 2: the first run it has not passed
+    std::size_t next_walk = 0; // pass 2: the first walk it has not passed
+    std::size_t stepped = 0;   // pass 2: the runs it stepped over (an observable for tests)
 };
 
 // Where a line began in the scan of one file, as pass 1 saw it (at is null where the line

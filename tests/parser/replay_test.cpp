@@ -107,6 +107,27 @@ TEST(Replay, Runs_Match_Those_That_Assemble_Every_Line) {
     }
 }
 
+// Where few lines join runs (here none of the first 16384: each defines a label), pass 1
+// stops noting them, and pass 2 assembles every line; the runs still agree.
+TEST(Replay, Runs_Are_Let_Go_Where_Few_Lines_Join_Them) {
+    for (const bool few : {true, false}) {
+        SCOPED_TRACE(few ? "labels first" : "plain lines first");
+        std::string text;
+        for (int i = 0; i < 20000; ++i)
+            text += few ? "L" + std::to_string(i) + ": nop\n" : "nop\n";
+        for (int i = 0; i < 20000; ++i)
+            text += "cdq\nnop\n";
+        const Replay_Case c{"many lines", {{"a.asm", text}}, {}, !few};
+        std::size_t every_steps = 0, steps = 0;
+        const Run_Result every = Assemble(c, false, every_steps, false);
+        const Run_Result r = Assemble(c, false, steps);
+        EXPECT_EQ(every.exit_code, r.exit_code);
+        EXPECT_TRUE(Bytes_Equal(every.console, r.console));
+        EXPECT_TRUE(Bytes_Equal(every.output, r.output));
+        EXPECT_EQ(c.steps, steps != 0) << steps;
+    }
+}
+
 TEST(Replay, A_Listing_Is_Made_Of_Every_Line) {
     const Replay_Case c{"listing", {{"a.asm", "nop\ncdq\nnop\n"}}, {"-listing=a.lst"}, false};
     std::size_t steps = 0;
