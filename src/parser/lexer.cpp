@@ -253,12 +253,15 @@ constexpr std::array<std::string_view, C_OTHER + 1> kEndTexts = Build_End_Texts(
 KEX_SCANNER_STEP void Deliver(Token_Handler handler, std::uint8_t cls, const File_Scan &s,
                               const std::uint8_t *token, const std::uint8_t *at,
                               std::uint32_t size) {
-    if (!kEndTexts[cls].empty()) Trace_Inline(kEndTexts[cls]);
-    g.pass.lex_pos = at;
-    g.pass.lex_end = s.end;
-    g.pass.lex_text = s.text;
-    ++g.pass.token_seq;
-    Statement_Boundary();
+    if (Tracing() && !kEndTexts[cls].empty()) [[unlikely]]
+        Trace_Inline(kEndTexts[cls]);
+    Pass_State &ps = g.pass;
+    ps.lex_pos = at;
+    ps.lex_end = s.end;
+    ps.lex_text = s.text;
+    ++ps.token_seq;
+    // (only an open statement has anything to close)
+    if (ps.parse_mode == MODE_DEFAULT && ps.stmt_open) Statement_Boundary();
     handler(token, size);
 }
 
