@@ -10,6 +10,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/platform.h"
+
 inline constexpr std::int32_t kTableRecords = 131072; // records per table
 inline constexpr std::uint32_t kTableBuckets = 65536;
 inline constexpr std::uint32_t kNameBytes = 128; // name bytes a record holds
@@ -207,8 +209,9 @@ class Bucket_Heads {
 };
 
 template <class Rec> struct Symbol_Table {
-    std::vector<Rec> base0;
-    std::vector<Chain_Link> link0; // one per record of base0
+    // (a big program's tables are tens of MiB: their room comes from Big_Alloc)
+    std::vector<Rec, platform::Big_Allocator<Rec>> base0;
+    std::vector<Chain_Link, platform::Big_Allocator<Chain_Link>> link0; // one per record
     std::int32_t count = -1;
     Bucket_Heads hash0; // empty until cleared
     // Without a trace log no chain walk is shown, so names are found through a side
@@ -221,7 +224,7 @@ template <class Rec> struct Symbol_Table {
         std::int32_t id;
         std::uint32_t tag;
     };
-    std::vector<Index_Entry> index;
+    std::vector<Index_Entry, platform::Big_Allocator<Index_Entry>> index;
     std::uint32_t index_used = 0;
     // Every byte that some record's name holds, one bit each: a name with a byte none
     // holds is no record's.

@@ -689,14 +689,15 @@ std::uint32_t Load_Source(const std::string &name, int fd, const Source_Text *&t
     source->size = size;
     if (sized) {
         const auto n = static_cast<std::size_t>(size);
-        source->bytes.reset(new (std::nothrow) std::uint8_t[n + 32]);
+        source->bytes = {static_cast<std::uint8_t *>(platform::Big_Alloc(n + 32)),
+                         platform::Big_Deleter{n + 32}};
         if (!source->bytes) {
             platform::File_Close(fd);
             Report_Out_Of_Memory(name);
             return PARSE_FILE_NOT_READ;
         }
         std::memset(source->bytes.get() + n, 0, 32);
-        source->bytes[n] = kEndMark;
+        source->bytes.get()[n] = kEndMark;
         sized = platform::File_Read(fd, source->bytes.get(), n) == size;
         if (sized && std::memchr(source->bytes.get(), 0, n) != nullptr)
             r.ods.Texts_Zero_Free(false); // its words may hold a zero: a text ends there
