@@ -246,7 +246,7 @@ bool File_Close(int fd) {
 namespace {
 // From this size on, Big_Alloc maps pages of its own (aligned to a huge page).
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
-constexpr std::size_t kMapFrom = 2 * kHugePage;
+constexpr std::size_t kMapFrom = kHugePage / 2;
 // (sanitizer builds keep every buffer under their watch)
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kMapPages = false;

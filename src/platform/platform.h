@@ -93,7 +93,7 @@ std::size_t File_Read(int fd, void *dest, std::size_t size);
 bool File_Write(int fd, const void *src, std::size_t size);
 bool File_Close(int fd);
 
-// Room for a large buffer of `bytes` (null when there is none). From a few MiB on it
+// Room for a large buffer of `bytes` (null when there is none). From 1 MiB on it
 // comes from the system's pages directly, asked to be backed by huge pages where the
 // system offers them: a big program's text and tables then cost a page fault per 2 MiB
 // rather than per 4 KiB. Smaller sizes come from malloc. Big_Free takes the same size.

@@ -14,8 +14,8 @@ namespace {
 TEST(Big_Alloc, Every_Byte_Of_Small_And_Large_Room_Holds_What_Was_Written) {
     constexpr std::size_t kMiB = std::size_t{1} << 20;
     // around the size where mapped pages take over, and sizes that are no page multiple
-    for (const std::size_t size : {std::size_t{1}, std::size_t{4095}, 4 * kMiB - 1, 4 * kMiB,
-                                   4 * kMiB + 1, 2 * kMiB * 7 + 3, 21 * kMiB + 32}) {
+    for (const std::size_t size : {std::size_t{1}, std::size_t{4095}, kMiB - 1, kMiB, kMiB + 1,
+                                   2 * kMiB * 7 + 3, 21 * kMiB + 32}) {
         SCOPED_TRACE(size);
         auto *p = static_cast<std::uint8_t *>(platform::Big_Alloc(size));
         ASSERT_NE(p, nullptr);
