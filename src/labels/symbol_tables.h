@@ -20,9 +20,11 @@ inline constexpr std::uint32_t LABEL_TYPE_DATA = 0;
 inline constexpr std::uint32_t LABEL_TYPE_CODE = 1;
 inline constexpr std::uint32_t LABEL_TYPE_CONST = 2; // a name defined by equ
 
+// (each record has its name's length before the name: a lookup that compares a short
+// name reads one cache line of the record)
 struct LABEL_STRU {
-    std::uint8_t label_name[kNameBytes];
     std::uint32_t label_name_len;
+    std::uint8_t label_name[kNameBytes];
     std::int32_t label_next;
     std::uint32_t label_type;
     std::uint32_t label_size;
@@ -40,8 +42,8 @@ struct LABEL_STRU {
 };
 
 struct PROC_STRU {
-    std::uint8_t proc_name[kNameBytes];
     std::uint32_t proc_name_len;
+    std::uint8_t proc_name[kNameBytes];
     std::int32_t proc_next;
     std::uint32_t proc_type;
     std::uint32_t proc_conv;
@@ -61,8 +63,8 @@ struct PROC_STRU {
 };
 
 struct STRU_STRU {
-    std::uint8_t stru_name[kNameBytes];
     std::uint32_t stru_name_len;
+    std::uint8_t stru_name[kNameBytes];
     std::int32_t stru_next;
     std::uint32_t stru_size;
     std::uint32_t stru_offset;
@@ -70,8 +72,8 @@ struct STRU_STRU {
 };
 
 struct SMEM_STRU {
-    std::uint8_t smem_name[kNameBytes];
     std::uint32_t smem_name_len;
+    std::uint8_t smem_name[kNameBytes];
     std::int32_t smem_next;
     std::uint32_t smem_size;
     std::uint32_t smem_offset;
