@@ -216,6 +216,8 @@ template <class Rec> struct Symbol_Table {
     std::vector<Chain_Link, platform::Big_Allocator<Chain_Link>> link0; // one per record
     std::int32_t count = -1;
     Bucket_Heads hash0; // empty until cleared
+    // The first record not linked into its bucket's chain yet (Table_Ops::Chain_Up).
+    std::int32_t chained = 0;
     // Without a trace log no chain walk is shown, so names are found through a side
     // index instead (open addressing on the name tag, the newest record of each name):
     // names that share one bucket then cost no more than any others.
