@@ -821,10 +821,6 @@ std::uint32_t Scan_Line_Again(const std::uint8_t *begin, const std::uint8_t *end
     return status == PARSE_STATUS_BLOCK_COMMENT ? PARSE_STATUS_BLOCK_COMMENT : PARSE_STATUS_IDLE;
 }
 
-INCLUDE_CTX &Get_Include_Context() {
-    return g.pass.include_ctx0[static_cast<std::size_t>(g.pass.include_level)];
-}
-
 namespace {
 // Everything before the scan: the level checks, opening, reading. Out of line, so that
 // the strings and trace records it needs take no room in the frame that stays on the
