@@ -369,6 +369,11 @@ KEX_SCANNER_STEP void Deliver(Token_Handler handler, std::uint8_t cls, const Fil
     ++ps.token_seq;
     // (only an open statement has anything to close)
     if (ps.parse_mode == MODE_DEFAULT && ps.stmt_open) Statement_Boundary();
+    if (handler == On_Have_Token && !Tracing()) {
+        // (On_Have_Token's untraced way, without its call in between)
+        if (ps.parse_mode < kMode_Words.size()) kMode_Words[ps.parse_mode](token, size);
+        return;
+    }
     handler(token, size);
 }
 
