@@ -52,7 +52,7 @@ struct Stmt_Log_Entry {
 // and both passes. The text is followed by the lexer's end mark and zero bytes.
 struct Source_Text {
     platform::File_Id id;
-    std::unique_ptr<std::uint8_t[]> bytes;
+    std::unique_ptr<std::uint8_t, platform::Big_Deleter> bytes;
     std::uint64_t size = 0;
 };
 

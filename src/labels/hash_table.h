@@ -59,6 +59,23 @@ struct Table_Ops {
         t.indexed = !Tracing();
         t.index.clear();
         t.index_used = 0;
+        t.chained = t.count + 1;
+    }
+
+    // Links the records up to `last` not in their bucket's chain yet, in creation order,
+    // as Create links each one: a table that finds its names through the index, without
+    // a trace, leaves the chains until something reads them (the listing, a traced
+    // create).
+    static void Chain_Up(Symbol_Table<Rec> &t, std::int32_t last) {
+        for (; t.chained <= last; ++t.chained) {
+            const auto id = static_cast<std::size_t>(t.chained);
+            Rec &r = t.base0[id];
+            const std::uint32_t bucket = Make_Hash(r.*Name, r.*Len);
+            const std::int32_t head = t.hash0.Get(bucket);
+            r.*Next = head;
+            t.link0[id].next = head;
+            t.hash0.Set(bucket, t.chained);
+        }
     }
 
     // Adds a record with the name and returns its index, or -1 (table full, name too
@@ -93,6 +110,13 @@ struct Table_Ops {
         r.*Len = size;
         for (std::uint32_t i = 0; i < size; ++i)
             t.name_bytes[name[i] >> 6] |= std::uint64_t{1} << (name[i] & 63u);
+        if (t.indexed && !Tracing()) { // linked into its chain later (Chain_Up)
+            r.*Next = -1;
+            t.link0.push_back({-1, size, Name_Tag(name, size)});
+            Index_Add(t, id);
+            return id;
+        }
+        Chain_Up(t, id - 1);
         const std::uint32_t bucket = Make_Hash(name, size);
         const std::int32_t head = t.hash0.Get(bucket);
         if (x.create_traces_head) {
@@ -105,6 +129,7 @@ struct Table_Ops {
         r.*Next = head;
         t.link0.push_back({head, size, Name_Tag(name, size)});
         t.hash0.Set(bucket, id);
+        t.chained = id + 1;
         if (t.indexed) Index_Add(t, id);
         return id;
     }
@@ -265,9 +290,10 @@ struct Table_Ops {
 
     // Heading, one line per record in creation order, closing line; nothing while empty.
     template <class Line>
-    static void Print(const Symbol_Table<Rec> &t, const char *trace, const char *heading,
+    static void Print(Symbol_Table<Rec> &t, const char *trace, const char *heading,
                       const char *closing, Line line) {
         Trace_Msg(trace);
+        Chain_Up(t, t.count); // (each line shows the record's chain link)
         if (t.count == -1) return;
         Print_Text(heading);
         std::string text;

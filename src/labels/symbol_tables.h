@@ -10,6 +10,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/platform.h"
+
 inline constexpr std::int32_t kTableRecords = 131072; // records per table
 inline constexpr std::uint32_t kTableBuckets = 65536;
 inline constexpr std::uint32_t kNameBytes = 128; // name bytes a record holds
@@ -18,9 +20,11 @@ inline constexpr std::uint32_t LABEL_TYPE_DATA = 0;
 inline constexpr std::uint32_t LABEL_TYPE_CODE = 1;
 inline constexpr std::uint32_t LABEL_TYPE_CONST = 2; // a name defined by equ
 
+// (each record has its name's length before the name: a lookup that compares a short
+// name reads one cache line of the record)
 struct LABEL_STRU {
-    std::uint8_t label_name[kNameBytes];
     std::uint32_t label_name_len;
+    std::uint8_t label_name[kNameBytes];
     std::int32_t label_next;
     std::uint32_t label_type;
     std::uint32_t label_size;
@@ -38,8 +42,8 @@ struct LABEL_STRU {
 };
 
 struct PROC_STRU {
-    std::uint8_t proc_name[kNameBytes];
     std::uint32_t proc_name_len;
+    std::uint8_t proc_name[kNameBytes];
     std::int32_t proc_next;
     std::uint32_t proc_type;
     std::uint32_t proc_conv;
@@ -59,8 +63,8 @@ struct PROC_STRU {
 };
 
 struct STRU_STRU {
-    std::uint8_t stru_name[kNameBytes];
     std::uint32_t stru_name_len;
+    std::uint8_t stru_name[kNameBytes];
     std::int32_t stru_next;
     std::uint32_t stru_size;
     std::uint32_t stru_offset;
@@ -68,8 +72,8 @@ struct STRU_STRU {
 };
 
 struct SMEM_STRU {
-    std::uint8_t smem_name[kNameBytes];
     std::uint32_t smem_name_len;
+    std::uint8_t smem_name[kNameBytes];
     std::int32_t smem_next;
     std::uint32_t smem_size;
     std::uint32_t smem_offset;
@@ -211,10 +215,13 @@ class Bucket_Heads {
 };
 
 template <class Rec> struct Symbol_Table {
-    std::vector<Rec> base0;
-    std::vector<Chain_Link> link0; // one per record of base0
+    // (a big program's tables are tens of MiB: their room comes from Big_Alloc)
+    std::vector<Rec, platform::Big_Allocator<Rec>> base0;
+    std::vector<Chain_Link, platform::Big_Allocator<Chain_Link>> link0; // one per record
     std::int32_t count = -1;
     Bucket_Heads hash0; // empty until cleared
+    // The first record not linked into its bucket's chain yet (Table_Ops::Chain_Up).
+    std::int32_t chained = 0;
     // Without a trace log no chain walk is shown, so names are found through a side
     // index instead (open addressing on the name tag, the newest record of each name):
     // names that share one bucket then cost no more than any others.
@@ -225,7 +232,7 @@ template <class Rec> struct Symbol_Table {
         std::int32_t id;
         std::uint32_t tag;
     };
-    std::vector<Index_Entry> index;
+    std::vector<Index_Entry, platform::Big_Allocator<Index_Entry>> index;
     std::uint32_t index_used = 0;
     // Every byte that some record's name holds, one bit each: a name with a byte none
     // holds is no record's.

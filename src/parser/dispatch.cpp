@@ -1,5 +1,6 @@
 // Statement dispatch: every token by the parse mode (one table of the modes), and the
 // start of a statement.
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -77,6 +78,13 @@ constexpr Mode_Row kModes[] = {
     {On_Mode_TIMES, Bracket_Not_Here, String_Use::Value, true},    // MODE_TIMES
 };
 static_assert(std::size(kModes) == MODE_TIMES + 1);
+
+constexpr std::array<Token_Handler, MODE_TIMES + 1> Mode_Words() {
+    std::array<Token_Handler, MODE_TIMES + 1> t{};
+    for (std::size_t i = 0; i < t.size(); ++i)
+        t[i] = kModes[i].word;
+    return t;
+}
 
 // The row of the mode in hand (every value stored is a row).
 const Mode_Row *Mode_In_Hand() {
@@ -258,6 +266,8 @@ bool Equ_Follows(const std::uint8_t *p, const std::uint8_t *end) {
     t.Dec(token_size);
 }
 } // namespace
+
+constexpr std::array<Token_Handler, MODE_TIMES + 1> kMode_Words = Mode_Words();
 
 void On_Have_Token(const std::uint8_t *token_start, std::uint32_t token_size) {
     if (Tracing()) [[unlikely]]

@@ -1,6 +1,7 @@
 // Entry points of the statement layer: the token handlers the lexer calls, the keyword
 // handlers of the keyword table and the operand handlers of each parse mode.
 #pragma once
+#include <array>
 #include <cstdint>
 
 #include "parser/keywords.h"
@@ -42,6 +43,8 @@ inline constexpr std::uint32_t HLL_STRU = 7;
 using Token_Handler = void (*)(const std::uint8_t *token_start, std::uint32_t token_size);
 
 void On_Have_Token(const std::uint8_t *token_start, std::uint32_t token_size);
+// The word handler of each parse mode: what On_Have_Token calls when it writes no trace.
+extern const std::array<Token_Handler, MODE_TIMES + 1> kMode_Words;
 void On_Have_Token_String(const std::uint8_t *token_start, std::uint32_t token_size);
 void On_Have_Token_Br(const std::uint8_t *token_start, std::uint32_t token_size);
 void On_Mode_Default(const std::uint8_t *token_start, std::uint32_t token_size);

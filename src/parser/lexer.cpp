@@ -97,6 +97,113 @@ constexpr std::array<std::uint8_t, 256> Build_Plain() {
 }
 constexpr std::array<std::uint8_t, 256> kPlain = Build_Plain();
 
+// What a byte does in each status: A_PLAIN where it only extends what is being read
+// (kPlain), else the step the scanner takes for it.
+enum Act : std::uint8_t {
+    A_PLAIN,
+    A_IDLE_LETTER,
+    A_IDLE_POINT,
+    A_IDLE_DIGIT,
+    A_IDLE_MINUS,
+    A_IDLE_WORD, // a star or a parenthesis
+    A_IDLE_SLASH,
+    A_IDLE_QUOTE,
+    A_IDLE_LBR,
+    A_IDLE_RBR,
+    A_IDLE_SEMI,
+    A_LINE_END, // a CR or LF, idle or in a line comment
+    A_WORD_BLANK,
+    A_WORD_QUOTE,
+    A_WORD_COMMA, // a comma or an equal sign
+    A_WORD_SEMI,
+    A_WORD_LINE_END,
+    A_WORD_LBR,
+    A_CHAR_QUOTE,
+    A_CHAR_LINE_END,
+    A_STRING_QUOTE,
+    A_STRING_LINE_END,
+    A_BRACKET_RBR,
+    A_BRACKET_LBR,
+    A_BRACKET_SEMI,
+    A_BRACKET_LINE_END,
+    A_BLOCK_STAR,
+    A_BLOCK_LINE_END,
+};
+
+constexpr std::uint8_t Act_Of(std::uint32_t status, std::uint8_t cls) {
+    const bool line = cls == C_CR || cls == C_LF;
+    switch (status) {
+    case PARSE_STATUS_IDLE:
+        switch (cls) {
+        case C_LETTER: return A_IDLE_LETTER;
+        case C_POINT: return A_IDLE_POINT;
+        case C_DIGIT: return A_IDLE_DIGIT;
+        case C_MINUS: return A_IDLE_MINUS;
+        case C_STAR:
+        case C_PAREN: return A_IDLE_WORD;
+        case C_SLASH: return A_IDLE_SLASH;
+        case C_QUOTE: return A_IDLE_QUOTE;
+        case C_LBR: return A_IDLE_LBR;
+        case C_RBR: return A_IDLE_RBR;
+        case C_SEMI: return A_IDLE_SEMI;
+        case C_CR:
+        case C_LF: return A_LINE_END;
+        default: return A_PLAIN; // blank, TAB, comma, equal, other
+        }
+    case PARSE_STATUS_TOKEN:
+        switch (cls) {
+        case C_BLANK:
+        case C_TAB: return A_WORD_BLANK;
+        case C_QUOTE: return A_WORD_QUOTE;
+        case C_COMMA:
+        case C_EQUAL: return A_WORD_COMMA;
+        case C_SEMI: return A_WORD_SEMI;
+        case C_CR:
+        case C_LF: return A_WORD_LINE_END;
+        case C_LBR: return A_WORD_LBR;
+        default: return A_PLAIN;
+        }
+    case PARSE_STATUS_WORD_QUOTE:
+        return cls == C_QUOTE ? A_CHAR_QUOTE : line ? A_CHAR_LINE_END : A_PLAIN;
+    case PARSE_STATUS_STRING:
+        return cls == C_QUOTE ? A_STRING_QUOTE : line ? A_STRING_LINE_END : A_PLAIN;
+    case PARSE_STATUS_BRACKET:
+        switch (cls) {
+        case C_RBR: return A_BRACKET_RBR;
+        case C_LBR: return A_BRACKET_LBR;
+        case C_SEMI: return A_BRACKET_SEMI;
+        case C_CR:
+        case C_LF: return A_BRACKET_LINE_END;
+        default: return A_PLAIN;
+        }
+    case PARSE_STATUS_LINE_COMMENT: return line ? A_LINE_END : A_PLAIN;
+    case PARSE_STATUS_BLOCK_COMMENT:
+        return cls == C_STAR ? A_BLOCK_STAR : line ? A_BLOCK_LINE_END : A_PLAIN;
+    default: return A_PLAIN;
+    }
+}
+
+// By status (1 to 7), by byte.
+constexpr std::array<std::array<std::uint8_t, 256>, 8> Build_Acts() {
+    std::array<std::array<std::uint8_t, 256>, 8> t{};
+    for (std::uint32_t status = 0; status < 8; ++status)
+        for (int b = 0; b < 256; ++b)
+            t[status][static_cast<std::size_t>(b)] =
+                Act_Of(status, kClass[static_cast<std::size_t>(b)]);
+    return t;
+}
+constexpr std::array<std::array<std::uint8_t, 256>, 8> kActs = Build_Acts();
+
+// A byte is plain in a status exactly where it has no step there.
+constexpr bool Acts_Match_Plain() {
+    for (std::uint32_t status = PARSE_STATUS_LINE_COMMENT; status <= PARSE_STATUS_BLOCK_COMMENT;
+         ++status)
+        for (std::size_t b = 0; b < 256; ++b)
+            if ((kActs[status][b] == A_PLAIN) != ((kPlain[b] >> status & 1u) != 0)) return false;
+    return true;
+}
+static_assert(Acts_Match_Plain());
+
 // The byte after a file's text: plain in no status, so a run never steps past the end.
 constexpr std::uint8_t kEndMark = '\n';
 static_assert((kPlain[kEndMark] &
@@ -253,12 +360,20 @@ constexpr std::array<std::string_view, C_OTHER + 1> kEndTexts = Build_End_Texts(
 KEX_SCANNER_STEP void Deliver(Token_Handler handler, std::uint8_t cls, const File_Scan &s,
                               const std::uint8_t *token, const std::uint8_t *at,
                               std::uint32_t size) {
-    if (!kEndTexts[cls].empty()) Trace_Inline(kEndTexts[cls]);
-    g.pass.lex_pos = at;
-    g.pass.lex_end = s.end;
-    g.pass.lex_text = s.text;
-    ++g.pass.token_seq;
-    Statement_Boundary();
+    if (Tracing() && !kEndTexts[cls].empty()) [[unlikely]]
+        Trace_Inline(kEndTexts[cls]);
+    Pass_State &ps = g.pass;
+    ps.lex_pos = at;
+    ps.lex_end = s.end;
+    ps.lex_text = s.text;
+    ++ps.token_seq;
+    // (only an open statement has anything to close)
+    if (ps.parse_mode == MODE_DEFAULT && ps.stmt_open) Statement_Boundary();
+    if (handler == On_Have_Token && !Tracing()) {
+        // (On_Have_Token's untraced way, without its call in between)
+        if (ps.parse_mode < kMode_Words.size()) kMode_Words[ps.parse_mode](token, size);
+        return;
+    }
     handler(token, size);
 }
 
@@ -361,10 +476,11 @@ std::uint32_t Scan(File_Scan &s) {
         // A run of bytes that change nothing but the counters is taken in one step,
         // leaving the state as the byte-by-byte steps would; the byte after it is
         // examined at once (it is none of the run's).
-        const std::uint8_t mask = static_cast<std::uint8_t>(1u << status);
-        if (kPlain[*p] & mask) {
+        const std::uint8_t *const acts = kActs[status].data();
+        std::uint8_t act = acts[*p];
+        if (act == A_PLAIN) {
             const std::uint8_t *q = p + 1;
-            while (kPlain[*q] & mask) // stops at the end mark at the latest
+            while ((act = acts[*q]) == A_PLAIN) // stops at the end mark at the latest
                 ++q;
             old = q - p >= 2 ? q[-2] : crt;
             crt = q[-1];
@@ -376,101 +492,88 @@ std::uint32_t Scan(File_Scan &s) {
         const std::uint8_t b = *p;
         old = crt;
         crt = b;
-        const std::uint8_t cls = kClass[b];
         bool line_end = false;
-        switch (status) {
-        case PARSE_STATUS_IDLE:
-            switch (cls) {
-            case C_LETTER: start(PARSE_STATUS_TOKEN, "Start Token: letter,"); break;
-            case C_POINT: start(PARSE_STATUS_TOKEN, "Start Token: point,"); break;
-            case C_DIGIT: start(PARSE_STATUS_TOKEN, "Start Token: Value,"); break;
-            case C_MINUS: // -N and -(...) are values, and so is -name where values stand
-                          // (not -register); any other minus is skipped, as other bytes are
-                if (kClass[p[1]] == C_DIGIT || kClass[p[1]] == C_PAREN ||
-                    (Name_Start(p[1]) && Value_Mode(g.pass.parse_mode) &&
-                     Negates_Name(p + 1, s.end)))
-                    start(PARSE_STATUS_TOKEN, "Start Token: Value,");
-                break;
-            case C_STAR:
-            case C_PAREN: start(PARSE_STATUS_TOKEN, {}); break;
-            case C_SLASH:
-                if (p + 1 < s.end && p[1] == '*') {
-                    Trace_Start("Start Block Comment:Is Slash+Star");
-                    status = PARSE_STATUS_BLOCK_COMMENT;
-                } else {
-                    start(PARSE_STATUS_TOKEN, {});
-                }
-                break;
-            case C_QUOTE: start(PARSE_STATUS_STRING, "Start Token: Quote2,"); break;
-            case C_LBR: start(PARSE_STATUS_BRACKET, "Start Token: Left Bracket,"); break;
-            case C_RBR: Lexer_Error(Msg_Id::Expecting_Start_Bracket, token, size); break;
-            case C_SEMI:
-                status = PARSE_STATUS_LINE_COMMENT;
-                On_Statement_End();
-                ps.parse_mode = MODE_DEFAULT;
-                break;
-            case C_CR:
-            case C_LF: line_end = true; break;
-            default: break; // blank, TAB, comma, equal, other
+        switch (act) {
+        // idle, between words
+        case A_IDLE_LETTER: start(PARSE_STATUS_TOKEN, "Start Token: letter,"); break;
+        case A_IDLE_POINT: start(PARSE_STATUS_TOKEN, "Start Token: point,"); break;
+        case A_IDLE_DIGIT: start(PARSE_STATUS_TOKEN, "Start Token: Value,"); break;
+        case A_IDLE_MINUS: // -N and -(...) are values, and so is -name where values stand
+                           // (not -register); any other minus is skipped, as other bytes are
+            if (kClass[p[1]] == C_DIGIT || kClass[p[1]] == C_PAREN ||
+                (Name_Start(p[1]) && Value_Mode(g.pass.parse_mode) && Negates_Name(p + 1, s.end)))
+                start(PARSE_STATUS_TOKEN, "Start Token: Value,");
+            break;
+        case A_IDLE_WORD: start(PARSE_STATUS_TOKEN, {}); break; // a star or a parenthesis
+        case A_IDLE_SLASH:
+            if (p + 1 < s.end && p[1] == '*') {
+                Trace_Start("Start Block Comment:Is Slash+Star");
+                status = PARSE_STATUS_BLOCK_COMMENT;
+            } else {
+                start(PARSE_STATUS_TOKEN, {});
             }
             break;
-        case PARSE_STATUS_TOKEN:
-            switch (cls) {
-            case C_BLANK:
-            case C_TAB:
-                if (const std::uint8_t *q =
-                        Value_Mode(ps.parse_mode) ? Joined_Word(token, p, s.end) : nullptr) {
-                    join_blanks(q);
-                    continue;
-                }
-                deliver(On_Have_Token, cls, size);
-                status = PARSE_STATUS_IDLE;
-                resume();
-                break;
-            case C_QUOTE: // after an operator, a parenthesis or a blank: a character constant
-                if (Operator_Byte(old) || old == '(' || Blank(old)) {
-                    status = PARSE_STATUS_WORD_QUOTE;
-                    quote = b;
-                }
-                break;
-            case C_COMMA:
-            case C_EQUAL:
-                deliver(On_Have_Token, cls, size);
-                status = PARSE_STATUS_IDLE;
-                resume();
-                break;
-            case C_SEMI:
-                deliver(On_Have_Token, cls, size);
-                status = PARSE_STATUS_LINE_COMMENT;
-                On_Statement_End();
-                ps.parse_mode = MODE_DEFAULT;
-                break;
-            case C_CR:
-            case C_LF:
-                deliver(On_Have_Token, cls, size);
-                line_end = true;
-                break;
-            case C_LBR: // byte[x], dword[ebx+4]: the size keyword, then the bracket
-                if (Size_Word(token, size)) {
-                    deliver(On_Have_Token, C_LBR, size);
-                    start(PARSE_STATUS_BRACKET, "Start Token: Left Bracket,");
-                }
-                break;      // else part of the word
-            default: break; // part of the word
+        case A_IDLE_QUOTE: start(PARSE_STATUS_STRING, "Start Token: Quote2,"); break;
+        case A_IDLE_LBR: start(PARSE_STATUS_BRACKET, "Start Token: Left Bracket,"); break;
+        case A_IDLE_RBR: Lexer_Error(Msg_Id::Expecting_Start_Bracket, token, size); break;
+        case A_IDLE_SEMI:
+            status = PARSE_STATUS_LINE_COMMENT;
+            On_Statement_End();
+            ps.parse_mode = MODE_DEFAULT;
+            break;
+        case A_LINE_END:
+            line_end = true;
+            break; // idle, or in a line comment
+        // in a word
+        case A_WORD_BLANK:
+            if (const std::uint8_t *q =
+                    Value_Mode(ps.parse_mode) ? Joined_Word(token, p, s.end) : nullptr) {
+                join_blanks(q);
+                continue;
+            }
+            deliver(On_Have_Token, kClass[b], size);
+            status = PARSE_STATUS_IDLE;
+            resume();
+            break;
+        case A_WORD_QUOTE: // after an operator, a parenthesis or a blank: a character constant
+            if (Operator_Byte(old) || old == '(' || Blank(old)) {
+                status = PARSE_STATUS_WORD_QUOTE;
+                quote = b;
             }
             break;
-        case PARSE_STATUS_WORD_QUOTE:
-            if (cls == C_QUOTE && b == quote) {
-                status = PARSE_STATUS_TOKEN;
-            } else if (cls == C_CR || cls == C_LF) {
-                Lexer_Error(Msg_Id::Expecting_End_Quote, token, size);
-                line_end = true;
-            }
+        case A_WORD_COMMA: // or an equal sign
+            deliver(On_Have_Token, kClass[b], size);
+            status = PARSE_STATUS_IDLE;
+            resume();
             break;
-        case PARSE_STATUS_STRING:
-            if (cls == C_QUOTE && b != *token) {
-                // the other quote: an ordinary byte of the string
-            } else if (cls == C_QUOTE) {
+        case A_WORD_SEMI:
+            deliver(On_Have_Token, C_SEMI, size);
+            status = PARSE_STATUS_LINE_COMMENT;
+            On_Statement_End();
+            ps.parse_mode = MODE_DEFAULT;
+            break;
+        case A_WORD_LINE_END:
+            deliver(On_Have_Token, kClass[b], size);
+            line_end = true;
+            break;
+        case A_WORD_LBR: // byte[x], dword[ebx+4]: the size keyword, then the bracket
+            if (Size_Word(token, size)) {
+                deliver(On_Have_Token, C_LBR, size);
+                start(PARSE_STATUS_BRACKET, "Start Token: Left Bracket,");
+            }
+            break; // else part of the word
+        // in a character constant inside a word
+        case A_CHAR_QUOTE:
+            if (b == quote) status = PARSE_STATUS_TOKEN;
+            break;
+        case A_CHAR_LINE_END:
+            Lexer_Error(Msg_Id::Expecting_End_Quote, token, size);
+            line_end = true;
+            break;
+        // in a string
+        case A_STRING_QUOTE:
+            if (b != *token) break; // the other quote: an ordinary byte of the string
+            {
                 // A string followed by an operator is the start of an expression ('a'+1,
                 // 'a' - 'A'): the word goes on.
                 const std::uint8_t *q = nullptr;
@@ -484,39 +587,33 @@ std::uint32_t Scan(File_Scan &s) {
                     }
                     break;
                 }
-                deliver(On_Have_Token_String, C_QUOTE, size + 1);
-                status = PARSE_STATUS_IDLE;
-            } else if (cls == C_CR || cls == C_LF) {
-                Lexer_Error(Msg_Id::Expecting_End_Quote, token, size);
-                line_end = true;
             }
+            deliver(On_Have_Token_String, C_QUOTE, size + 1);
+            status = PARSE_STATUS_IDLE;
             break;
-        case PARSE_STATUS_BRACKET:
-            switch (cls) {
-            case C_RBR:
-                deliver(On_Have_Token_Br, C_RBR, size + 1);
-                status = PARSE_STATUS_IDLE;
-                break;
-            case C_LBR: Lexer_Error(Msg_Id::Bracket_Nesting, token, size); break;
-            case C_SEMI: // a comment cuts the expression
-                Lexer_Error(Msg_Id::Expecting_End_Bracket, token, size);
-                status = PARSE_STATUS_LINE_COMMENT;
-                On_Statement_End();
-                ps.parse_mode = MODE_DEFAULT;
-                break;
-            case C_CR:
-            case C_LF:
-                Lexer_Error(Msg_Id::Expecting_End_Bracket, token, size);
-                line_end = true;
-                break;
-            default: break;
-            }
+        case A_STRING_LINE_END:
+            Lexer_Error(Msg_Id::Expecting_End_Quote, token, size);
+            line_end = true;
             break;
-        case PARSE_STATUS_LINE_COMMENT:
-            if (cls == C_CR || cls == C_LF) line_end = true;
+        // in a bracket
+        case A_BRACKET_RBR:
+            deliver(On_Have_Token_Br, C_RBR, size + 1);
+            status = PARSE_STATUS_IDLE;
             break;
-        default: // PARSE_STATUS_BLOCK_COMMENT
-            if (cls == C_STAR && p + 1 < s.end && p[1] == '/') {
+        case A_BRACKET_LBR: Lexer_Error(Msg_Id::Bracket_Nesting, token, size); break;
+        case A_BRACKET_SEMI: // a comment cuts the expression
+            Lexer_Error(Msg_Id::Expecting_End_Bracket, token, size);
+            status = PARSE_STATUS_LINE_COMMENT;
+            On_Statement_End();
+            ps.parse_mode = MODE_DEFAULT;
+            break;
+        case A_BRACKET_LINE_END:
+            Lexer_Error(Msg_Id::Expecting_End_Bracket, token, size);
+            line_end = true;
+            break;
+        // in a block comment
+        case A_BLOCK_STAR:
+            if (p + 1 < s.end && p[1] == '/') {
                 Trace_Start("End Block Coment:Is Star+Slash");
                 status = PARSE_STATUS_IDLE;
                 ++size;
@@ -524,8 +621,9 @@ std::uint32_t Scan(File_Scan &s) {
                 ++p; // the closing slash is consumed with the star
                 continue;
             }
-            if (cls == C_CR || cls == C_LF) Count_Line(s, p, b, prev);
             break;
+        case A_BLOCK_LINE_END: Count_Line(s, p, b, prev); break;
+        default: break;
         }
         if (line_end) {
             status = PARSE_STATUS_IDLE;
@@ -686,14 +784,15 @@ std::uint32_t Load_Source(const std::string &name, int fd, const Source_Text *&t
     source->size = size;
     if (sized) {
         const auto n = static_cast<std::size_t>(size);
-        source->bytes.reset(new (std::nothrow) std::uint8_t[n + 32]);
+        source->bytes = {static_cast<std::uint8_t *>(platform::Big_Alloc(n + 32)),
+                         platform::Big_Deleter{n + 32}};
         if (!source->bytes) {
             platform::File_Close(fd);
             Report_Out_Of_Memory(name);
             return PARSE_FILE_NOT_READ;
         }
         std::memset(source->bytes.get() + n, 0, 32);
-        source->bytes[n] = kEndMark;
+        source->bytes.get()[n] = kEndMark;
         sized = platform::File_Read(fd, source->bytes.get(), n) == size;
         if (sized && std::memchr(source->bytes.get(), 0, n) != nullptr)
             r.ods.Texts_Zero_Free(false); // its words may hold a zero: a text ends there
@@ -725,10 +824,6 @@ std::uint32_t Scan_Line_Again(const std::uint8_t *begin, const std::uint8_t *end
     ps.lex_end = lex_end;
     ps.lex_text = lex_text;
     return status == PARSE_STATUS_BLOCK_COMMENT ? PARSE_STATUS_BLOCK_COMMENT : PARSE_STATUS_IDLE;
-}
-
-INCLUDE_CTX &Get_Include_Context() {
-    return g.pass.include_ctx0[static_cast<std::size_t>(g.pass.include_level)];
 }
 
 namespace {

@@ -26,4 +26,7 @@ std::uint32_t Parse_File(std::string lpsz_file);
 // the text holds no line end. Counts no line and lists none; the statement it holds
 // ends at `end`. The lexer's status at `end` (idle, or inside a block comment).
 std::uint32_t Scan_Line_Again(const std::uint8_t *begin, const std::uint8_t *end);
-INCLUDE_CTX &Get_Include_Context();
+// The context of the include level in hand (inline: every statement and line asks).
+inline INCLUDE_CTX &Get_Include_Context() {
+    return g.pass.include_ctx0[static_cast<std::size_t>(g.pass.include_level)];
+}

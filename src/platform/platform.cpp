@@ -282,6 +282,55 @@ bool File_Close(int fd) {
     return Files().Close(fd);
 }
 
+namespace {
+// From this size on, Big_Alloc maps pages of its own (aligned to a huge page).
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kMapFrom = kHugePage / 2;
+// (sanitizer builds keep every buffer under their watch)
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMapPages = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMapPages = false;
+#else
+constexpr bool kMapPages = true;
+#endif
+#else
+constexpr bool kMapPages = true;
+#endif
+
+std::size_t Mapped_Size(std::size_t bytes) {
+    return (bytes + kHugePage - 1) & ~(kHugePage - 1);
+}
+} // namespace
+
+void *Big_Alloc(std::size_t bytes) {
+    if (!kMapPages || bytes < kMapFrom || bytes > SIZE_MAX / 2) return std::malloc(bytes);
+    const std::size_t size = Mapped_Size(bytes);
+    // mapped a huge page longer, so that an aligned start can be cut out of it
+    void *m = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                     -1, 0);
+    if (m == MAP_FAILED) return nullptr;
+    auto *base = static_cast<char *>(m);
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(base);
+    const std::size_t lead = ((at + kHugePage - 1) & ~(kHugePage - 1)) - at;
+    if (lead != 0) ::munmap(base, lead);
+    if (kHugePage - lead != 0) ::munmap(base + lead + size, kHugePage - lead);
+#ifdef MADV_HUGEPAGE
+    ::madvise(base + lead, size, MADV_HUGEPAGE); // a hint: without it, pages of 4 KiB
+#endif
+    return base + lead;
+}
+
+void Big_Free(void *p, std::size_t bytes) {
+    if (p == nullptr) return;
+    if (!kMapPages || bytes < kMapFrom || bytes > SIZE_MAX / 2) {
+        std::free(p);
+        return;
+    }
+    ::munmap(p, Mapped_Size(bytes));
+}
+
 unsigned Cpus_Available() {
     cpu_set_t set;
     CPU_ZERO(&set);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -114,6 +115,34 @@ bool File_Size(int fd, std::uint64_t &size);
 std::size_t File_Read(int fd, void *dest, std::size_t size);
 bool File_Write(int fd, const void *src, std::size_t size);
 bool File_Close(int fd);
+
+// Room for a large buffer of `bytes` (null when there is none). From 1 MiB on it
+// comes from the system's pages directly, asked to be backed by huge pages where the
+// system offers them: a big program's text and tables then cost a page fault per 2 MiB
+// rather than per 4 KiB. Smaller sizes come from malloc. Big_Free takes the same size.
+void *Big_Alloc(std::size_t bytes);
+void Big_Free(void *p, std::size_t bytes);
+
+// Gives back `room` bytes that Big_Alloc gave (for a unique_ptr).
+struct Big_Deleter {
+    std::size_t room = 0;
+    void operator()(std::uint8_t *p) const { Big_Free(p, room); }
+};
+
+// An allocator for vectors that may grow large, through Big_Alloc.
+template <class T> struct Big_Allocator {
+    using value_type = T;
+    Big_Allocator() = default;
+    template <class U> explicit Big_Allocator(const Big_Allocator<U> & /*other*/) {}
+    T *allocate(std::size_t n) {
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+        void *p = Big_Alloc(n * sizeof(T));
+        if (p == nullptr) throw std::bad_alloc();
+        return static_cast<T *>(p);
+    }
+    void deallocate(T *p, std::size_t n) { Big_Free(p, n * sizeof(T)); }
+    bool operator==(const Big_Allocator & /*other*/) const { return true; }
+};
 
 // The number of processors the run may use (its affinity mask), at least 1.
 unsigned Cpus_Available();

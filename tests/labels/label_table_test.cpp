@@ -192,6 +192,57 @@ TEST(Label_Table, A_Full_Table_Refuses_Without_Touching_Buckets_Or_Records) {
     EXPECT_EQ(131071u, addr);
 }
 
+// Without a trace log the table finds names through its index and links the chains
+// only when the listing shows them: the listing, the links and the bucket heads are
+// then those of a traced table, and every name is found all along.
+TEST(Label_Table, An_Untraced_Table_Lists_The_Chains_Of_A_Traced_One) {
+    // three names of bucket 0x380A, one of 0xCD20, a name made twice, a hundred others
+    std::vector<std::string> names = {"gh", "a", "ne", "x", "yvv", "x"};
+    for (int i = 0; i < 100; ++i)
+        names.push_back("n" + std::to_string(i * 7919 % 1000));
+    struct Seen {
+        std::string listing;
+        std::vector<std::int32_t> next, heads;
+    };
+    auto run = [&](bool traced) {
+        Label_State s;
+        if (!traced) {
+            g.run.ods.Off();
+            Clear_Hash_Labels();
+        }
+        EXPECT_EQ(!traced, g.run.labels.indexed);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::string &n = names[i];
+            Create_Label(U8(n), Size(n), LABEL_TYPE_CODE, static_cast<std::uint32_t>(i), 4);
+            std::uint32_t addr = 0;
+            EXPECT_EQ(4, Check_Label(U8(n), Size(n), addr)) << n;
+            EXPECT_EQ(i, addr) << n;
+        }
+        s.console.clear();
+        Print_Labels();
+        Seen seen{s.console, {}, {}};
+        for (std::int32_t id = 0; id <= g.run.labels.count; ++id)
+            seen.next.push_back(Record(id).label_next);
+        for (std::uint32_t b = 0; b < kTableBuckets; ++b)
+            seen.heads.push_back(g.run.labels.hash0.Get(b));
+        // a name made after the listing goes on its chain as before
+        Create_Label(U8("ne"), 2, LABEL_TYPE_CODE, 9, 4);
+        s.console.clear();
+        Print_Labels();
+        seen.listing += s.console;
+        seen.next.push_back(Record(g.run.labels.count).label_next);
+        return seen;
+    };
+    const Seen traced = run(true);
+    const Seen untraced = run(false);
+    EXPECT_EQ(untraced.listing, traced.listing);
+    EXPECT_TRUE(untraced.next == traced.next);
+    EXPECT_TRUE(untraced.heads == traced.heads);
+    EXPECT_EQ(2, traced.next[4]) << "yvv follows ne on its chain";
+    EXPECT_EQ(3, traced.next[5]) << "the second x follows the first";
+    EXPECT_EQ(4, traced.next.back()) << "the last ne follows yvv";
+}
+
 TEST(Label_Table, A_Program_Leaves_Typed_And_Sized_Records) {
     Assembled a("code: nop\n"
                 "b1 db 1, 2\n"
