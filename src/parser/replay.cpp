@@ -14,7 +14,7 @@ namespace {
 void Drop_Runs() {
     Replay_State &R = g.run.replay;
     R.mode = Replay_Mode::Off;
-    std::vector<Replay_Run>().swap(R.runs);
+    decltype(R.runs)().swap(R.runs);
     std::vector<Replay_Walk>().swap(R.walks);
     std::vector<std::uint8_t>().swap(R.names);
 }
@@ -53,7 +53,7 @@ void Note_Line(Line_Mark &m, const std::uint8_t *at, const Lexer_Hold &hold) {
         p.addr_crt - m.addr == bytes && p.placed - m.placed == bytes &&
         p.stored - m.stored == bytes) {
         ++R.joined;
-        std::vector<Replay_Run> &runs = R.runs;
+        auto &runs = R.runs;
         const bool follows =
             !runs.empty() && runs.back().end == m.at && runs.back().end_seq == m.seq;
         if (!follows) {

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/platform.h"
+
 struct Replay_Run {
     const std::uint8_t *begin = nullptr, *end = nullptr; // its text: whole lines
     std::uint64_t seq = 0, end_seq = 0; // the line starts (counted through the pass) at its ends
@@ -55,7 +57,8 @@ struct Replay_Walk {
 struct Replay_State {
     Replay_Mode mode = Replay_Mode::Off;
     bool allowed = true; // false: pass 2 assembles every line
-    std::vector<Replay_Run> runs;
+    // (from pages of their own once large: reserved from the input's size, see Expect_Text)
+    std::vector<Replay_Run, platform::Big_Allocator<Replay_Run>> runs;
     std::vector<Replay_Walk> walks;  // in the order of the log
     std::vector<std::uint8_t> names; // the names the walks looked up
     // pass 1: the lines noted, and those of them that joined a run (where few do, the

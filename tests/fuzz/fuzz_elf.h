@@ -80,6 +80,9 @@ inline void Check_Elf_Run(int exit_code, bool output_exists, const std::string &
                                 8)) != 0 ||
         Le(out, 16, 2) != 2 || Le(out, 18, 2) != 3 || Le(out, 42, 2) != 32)
         Fail("not an ELF32 i386 executable", console);
+    // (the file layer keeps a long file's first and last bytes only: what lies between,
+    // where the headers of a long .text are, cannot be looked at)
+    if (out.size() > platform::Memory_Files::kKept) return;
     const std::uint32_t entry = Le(out, 24, 4);
     if (g.run.layout.sectioned) {
         Check_Sectioned_Elf(out, entry, console);
