@@ -203,26 +203,15 @@ TEST(Trace_Log_Records, Recorded_Bytes_Are_Repeated_From_The_File_Or_The_Held_Bu
         expected += recorded.substr(tail);
         EXPECT_EQ(expected.size(), log.Position());
     };
-    {
-        SCOPED_TRACE("a file");
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held, then a file" : "a file");
         std::string expected;
         Trace_File t;
+        if (held) t.log.Hold();
         fill(t.log, expected);
         ASSERT_TRUE(t.log.Keep_For_Repeats());
         repeat(t.log, expected);
-        const std::string bytes = t.Bytes();
-        ASSERT_EQ(expected.size(), bytes.size());
-        EXPECT_TRUE(expected == bytes);
-    }
-    {
-        SCOPED_TRACE("held, then a file");
-        std::string expected;
-        Trace_File t;
-        t.log.Hold();
-        fill(t.log, expected);
-        ASSERT_TRUE(t.log.Keep_For_Repeats());
-        repeat(t.log, expected);
-        t.log.Open(t.Path().c_str());
+        if (held) t.log.Open(t.Path().c_str());
         const std::string bytes = t.Bytes();
         ASSERT_EQ(expected.size(), bytes.size());
         EXPECT_TRUE(expected == bytes);
