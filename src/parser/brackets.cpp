@@ -176,6 +176,13 @@ std::int32_t Add_Value_Term(const Value_Word &w, bool alone) {
         m.disp_long = true;
         s.undefined = true;
         break;
+    case Value_Kind::Invalid:
+        // pass 2: a term pass 1 took for a name not met yet (its stand-in 0) that is no
+        // address term after all (d&a): it is said, and stands in as pass 1 took it
+        if (g.pass.pass_nr == 1 || !w.stand_in || alone) return -1;
+        m.disp_long = true;
+        s.undefined = true;
+        break;
     default: return -1;
     }
     ++s.names;

@@ -253,6 +253,11 @@ TEST(Symbol_Values, Errors_Name_The_Word_In_The_Pass_That_Can_Tell) {
          E(kInvalid, "a+a", 1) + E(kInvalid, "a+a", 2) + E(kInvalid, "a+a", 3) +
              E(kInvalid, "a+a", 4),
          "00 00 00 00 B8 00 00 00 00 68 00 00 00 00 05 00 00 00 00 90"},
+        // beside a register, a term with a label further down that is no address term after
+        // all keeps pass 1's form (a fuzz finding: pass 2 placed a shorter one)
+        {"a label further down in a term that is no address, beside a register",
+         "mov eax, [ebx+d&a-a]\na: nop\nd: nop\n", "",
+         E("Wrong address expresion:", "ebx+d&a-a", 1), "8B 83 00 00 00 00 90 90"},
         // a constant that waits for a label further down is one pass 1 had not met yet
         // wherever it is used before the end of pass 1, even after its line
         {"labels that do not cancel through a constant that waited for one",
