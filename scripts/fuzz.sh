@@ -5,7 +5,8 @@
 # (cmdline). They run in process over files held in memory, with the trace log written
 # and injected file faults. The corpus starts from tests/fuzz/seeds/, the end-to-end
 # case sources and examples/; crashing inputs land in build-fuzz/crashes/.
-#   scripts/fuzz.sh [seconds] [workers]   (KEX_FUZZ_TARGETS="source" picks targets)
+#   scripts/fuzz.sh [seconds] [workers]   (KEX_FUZZ_TARGETS="source" picks targets;
+#   0 seconds replays the seeds and explores nothing)
 # First every seed and shipped source is replayed once through each target: a failure
 # there is a regression and always fails the script. Then each target explores; by
 # default a finding of the exploration fails the script too. With
@@ -64,6 +65,12 @@ for target in ${KEX_FUZZ_TARGETS:-source compose cmdline}; do
     fi
 done
 if [ "$status" != 0 ]; then exit "$status"; fi
+# (libFuzzer takes a total time of 0 for no limit at all)
+if [ "$seconds" = 0 ]; then
+    rm -rf "$TMPDIR"
+    echo "== no exploration (0 seconds)"
+    exit 0
+fi
 
 set -- ${KEX_FUZZ_TARGETS:-source compose cmdline}
 share=$(((seconds + $# - 1) / $#))
