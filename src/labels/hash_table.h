@@ -147,22 +147,16 @@ struct Table_Ops {
     static std::int32_t Look_Up(const Symbol_Table<Rec> &t, const Table_Texts &x,
                                 const std::uint8_t *name, std::uint32_t size) {
         if constexpr (Traced) {
-            // (the bucket's head and the first link are fetched while the name's records
-            // are written)
-            if (t.count == -1 || size == 0 || t.indexed) {
-                Trace_Msg(x.check);
-                Trace_Text(name, size);
-                Trace_Dec(size);
-                if (Tracing()) g_table_pass.walk_at = g_report.ods.Position();
-                return Walk<Traced>(t, x, name, size);
-            }
-            const std::uint32_t bucket = Make_Hash(name, size);
-            t.hash0.Prefetch(bucket);
+            // (where a chain is walked, its bucket's head is fetched while the name's
+            // records are written)
+            const bool chain = t.count != -1 && size != 0 && !t.indexed;
+            const std::uint32_t bucket = chain ? Make_Hash(name, size) : 0;
+            if (chain) t.hash0.Prefetch(bucket);
             Trace_Msg(x.check);
             Trace_Text(name, size);
             Trace_Dec(size);
-            g_table_pass.walk_at = g_report.ods.Position();
-            return Walk_Chain<Traced>(t, x, name, size, bucket);
+            if (Tracing()) g_table_pass.walk_at = g_report.ods.Position();
+            if (chain) return Walk_Chain<Traced>(t, x, name, size, bucket);
         }
         return Walk<Traced>(t, x, name, size);
     }

@@ -171,15 +171,13 @@ std::int32_t Add_Value_Term(const Value_Word &w, bool alone) {
         if (alone) return -1;
         m.disp_long = true;
         break;
-    case Value_Kind::Undefined: // pass 2: defined nowhere; it stands in as pass 1 took it
-        if (alone) return -1;
-        m.disp_long = true;
-        s.undefined = true;
-        break;
     case Value_Kind::Invalid:
         // pass 2: a term pass 1 took for a name not met yet (its stand-in 0) that is no
-        // address term after all (d&a): it is said, and stands in as pass 1 took it
-        if (g.pass.pass_nr == 1 || !w.stand_in || alone) return -1;
+        // address term after all (d&a) is said as one defined nowhere
+        if (g.pass.pass_nr == 1 || !w.stand_in) return -1;
+        [[fallthrough]];
+    case Value_Kind::Undefined: // pass 2: defined nowhere; it stands in as pass 1 took it
+        if (alone) return -1;
         m.disp_long = true;
         s.undefined = true;
         break;

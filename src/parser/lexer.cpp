@@ -325,15 +325,9 @@ void Count_Line(File_Scan &s, const std::uint8_t *p, std::uint8_t b, std::uint8_
 // Sanitizer builds give every inlined trace record stack room of its own, and an
 // include nests the scanner (through the token handler) 2048 levels deep: there the
 // token starts and ends stay out of line, so that the scanner's frame stays small.
-// (GCC says so with __SANITIZE_ADDRESS__, clang through __has_feature.)
-#if defined(__SANITIZE_ADDRESS__)
+#if KEX_ADDRESS_SANITIZER
 #define KEX_SCANNER_STEP [[gnu::noinline]]
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KEX_SCANNER_STEP [[gnu::noinline]]
-#endif
-#endif
-#ifndef KEX_SCANNER_STEP
+#else
 #define KEX_SCANNER_STEP
 #endif
 

@@ -265,26 +265,13 @@ bool Memory_Files::Write(int fd, const void *src, std::size_t size) {
     return ok;
 }
 
-namespace {
-class Copied_View final : public File_View {
-  public:
-    explicit Copied_View(std::string bytes) : bytes_(std::move(bytes)) {
-        data_ = reinterpret_cast<const std::uint8_t *>(bytes_.data());
-        size_ = bytes_.size();
-    }
-
-  private:
-    std::string bytes_;
-};
-} // namespace
-
 std::unique_ptr<File_View> Memory_Files::View(int fd, std::uint64_t size) {
     std::lock_guard<std::mutex> lock(m_);
     Open_File *f = Find(fd);
     if (f == nullptr || f->reading || f->node->kind != Kind::regular || f->node->length > kKept ||
         size > f->node->length)
         return nullptr;
-    return std::make_unique<Copied_View>(f->node->bytes.substr(0, size));
+    return Copied_View(f->node->bytes.data(), static_cast<std::size_t>(size));
 }
 
 bool Memory_Files::Close(int fd) {

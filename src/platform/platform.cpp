@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -84,8 +85,23 @@ std::string Console_Read_Line(std::size_t max_chars) {
     return line;
 }
 
+std::unique_ptr<File_View> Copied_View(const void *data, std::size_t size) {
+    class Copy final : public File_View {
+      public:
+        Copy(const void *p, std::size_t n)
+            : bytes_(static_cast<const std::uint8_t *>(p),
+                     static_cast<const std::uint8_t *>(p) + n) {
+            data_ = bytes_.data();
+            size_ = bytes_.size();
+        }
+
+      private:
+        std::vector<std::uint8_t> bytes_;
+    };
+    return std::make_unique<Copy>(data, size);
+}
+
 namespace {
-// The machine's files.
 // The bytes of a file mapped into memory, read only.
 class Mapped_View final : public File_View {
   public:
@@ -121,6 +137,7 @@ class Mapped_View final : public File_View {
     std::uint64_t released_ = 0; // the pages before it were given back
 };
 
+// The machine's files.
 class Real_Files final : public File_System {
   public:
     int Open_Read(const std::string &name) override {
@@ -287,17 +304,7 @@ namespace {
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kMapFrom = kHugePage / 2;
 // (sanitizer builds keep every buffer under their watch)
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMapPages = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kMapPages = false;
-#else
-constexpr bool kMapPages = true;
-#endif
-#else
-constexpr bool kMapPages = true;
-#endif
+constexpr bool kMapPages = KEX_ADDRESS_SANITIZER == 0;
 
 std::size_t Mapped_Size(std::size_t bytes) {
     return (bytes + kHugePage - 1) & ~(kHugePage - 1);

@@ -8,6 +8,19 @@
 #include <string>
 #include <string_view>
 
+// 1 in a build with AddressSanitizer (GCC says so with __SANITIZE_ADDRESS__, clang
+// through __has_feature), else 0.
+#if defined(__SANITIZE_ADDRESS__)
+#define KEX_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KEX_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef KEX_ADDRESS_SANITIZER
+#define KEX_ADDRESS_SANITIZER 0
+#endif
+
 namespace platform {
 
 // Console output goes to standard output (a terminal, a file or a pipe alike).
@@ -66,6 +79,9 @@ class File_View {
     const std::uint8_t *data_ = nullptr;
     std::uint64_t size_ = 0;
 };
+
+// A view of its own copy of `size` bytes.
+std::unique_ptr<File_View> Copied_View(const void *data, std::size_t size);
 
 // The file layer: every file access of a run goes through it. The real one works on
 // the machine's files; tests and the fuzzer swap in one of their own (Use_Files).

@@ -174,20 +174,6 @@ void Trace_Log::Flush() {
     if (writer_) writer_->Drain();
 }
 
-namespace {
-// A copy of the bytes recorded so far, while all of them are still in the buffer.
-class Copied_Bytes final : public platform::File_View {
-  public:
-    Copied_Bytes(const char *p, std::size_t n) : bytes_(p, p + n) {
-        data_ = reinterpret_cast<const std::uint8_t *>(bytes_.data());
-        size_ = bytes_.size();
-    }
-
-  private:
-    std::vector<char> bytes_;
-};
-} // namespace
-
 bool Trace_Log::Keep_For_Repeats() {
     if (!on_ || !open_) return false;
     if (held_ || discard_) return true;
@@ -195,8 +181,7 @@ bool Trace_Log::Keep_For_Repeats() {
     // A short log (nothing written yet, at most a block) is copied, so that it is still
     // written all at once at the end.
     if (passed_ == 0) {
-        kept_ = std::make_unique<Copied_Bytes>(buf_.data(),
-                                               static_cast<std::size_t>(cur_ - buf_.data()));
+        kept_ = platform::Copied_View(buf_.data(), static_cast<std::size_t>(cur_ - buf_.data()));
         return true;
     }
     Flush();
