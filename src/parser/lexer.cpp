@@ -250,6 +250,12 @@ bool Blank(std::uint8_t c) {
     return c == ' ' || c == '\t';
 }
 
+const std::uint8_t *Skip_Line_Blanks(const std::uint8_t *p, const std::uint8_t *end) {
+    while (p < end && Blank(*p))
+        ++p;
+    return p;
+}
+
 // Modes whose operands are values, where blanks may stand around an operator.
 bool Value_Mode(std::uint32_t mode) {
     switch (mode) {
@@ -261,6 +267,14 @@ bool Value_Mode(std::uint32_t mode) {
     case MODE_STRU: return false;
     default: return true;
     }
+}
+
+// What a minus before q negates: a number, a parenthesis, or a name where values stand
+// (not a register). q may be the end, where the end mark stands.
+bool Negates(const std::uint8_t *q, const std::uint8_t *end, bool values_stand) {
+    return kClass[*q] == C_DIGIT || kClass[*q] == C_PAREN ||
+           (Name_Start(*q) && (values_stand || Value_Mode(g.pass.parse_mode)) &&
+            Negates_Name(q, end));
 }
 
 // An operator standing alone after the word in hand (blanks on both sides: "$ - msg",
@@ -493,9 +507,12 @@ std::uint32_t Scan(File_Scan &s) {
         case A_IDLE_POINT: start(PARSE_STATUS_TOKEN, "Start Token: point,"); break;
         case A_IDLE_DIGIT: start(PARSE_STATUS_TOKEN, "Start Token: Value,"); break;
         case A_IDLE_MINUS: // -N and -(...) are values, and so is -name where values stand
-                           // (not -register); any other minus is skipped, as other bytes are
-            if (kClass[p[1]] == C_DIGIT || kClass[p[1]] == C_PAREN ||
-                (Name_Start(p[1]) && Value_Mode(g.pass.parse_mode) && Negates_Name(p + 1, s.end)))
+                           // (not -register), and so are they with blanks after the minus
+                           // where values stand; any other minus is skipped, as other
+                           // bytes are
+            if (Negates(p + 1, s.end, false) ||
+                (Blank(p[1]) && Value_Mode(g.pass.parse_mode) &&
+                 Negates(Skip_Line_Blanks(p + 1, s.end), s.end, true)))
                 start(PARSE_STATUS_TOKEN, "Start Token: Value,");
             break;
         case A_IDLE_WORD: start(PARSE_STATUS_TOKEN, {}); break; // a star or a parenthesis

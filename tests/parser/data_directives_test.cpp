@@ -52,9 +52,10 @@ TEST(Data_Directives, Store_Numbers_Reservations_And_Strings) {
          "db -1, -128, -129\ndw -1, -32768, -32769\ndd -1, -0FFh\n",
          "FF 80 7F FF FF 00 80 FF 7F FF FF FF FF 01 FF FF FF",
          {{kTooBig, "-129", 1}, {kTooBig, "-32769", 2}}},
-        {"a minus not before a digit is skipped",
+        {"a minus before no number, parenthesis or name is skipped; blanks after it are "
+         "passed over",
          "db - 5, -?x, --7\n",
-         "05 F9",
+         "FB F9",
          {{kUnknown, "?x", 1}}},
         {"not numbers",
          "db ??, 1x, 1.5, 7\ndd 0y10\n",

@@ -61,6 +61,13 @@ TEST(Expressions, Operators_Precedence_And_Blanks_Assemble_As_Nasm_Does) {
          "M equ -N\ndd M\n",
          {},
          "B8 FB FF FF FF 6A FB 83 C0 FB FB 01 01 00 00 00 FB FF FF FF B0 9F FB FF FF FF"},
+        {"so does a minus with blanks after it (it was skipped: `- 1` placed 1)",
+         "N equ 5\nmov eax, - 1\npush - 1\nadd eax, -  N\ndb - 1, 2\ndd 3, - 1\n"
+         "mov eax, - (2+3)\nmov byte ptr [ebx], - 1\ncmp eax, -\t100h\nM equ - N\ndd M\n",
+         "N equ 5\nmov eax, - 1\npush - 1\nadd eax, -  N\ndb - 1, 2\ndd 3, - 1\n"
+         "mov eax, - (2+3)\nmov byte [ebx], - 1\ncmp eax, -\t100h\nM equ - N\ndd M\n",
+         {},
+         ""},
         {"name: equ value, as name equ value",
          "msg: db \"hey\"\nlen: equ $ - msg\nK: EQU len*2\nmov eax, len\nmov ebx, K\n",
          "msg: db \"hey\"\nlen: equ $ - msg\nK: EQU len*2\nmov eax, len\nmov ebx, K\n",
