@@ -365,11 +365,11 @@ constexpr std::array<std::string_view, C_OTHER + 1> kEndTexts = Build_End_Texts(
 
 // The end of a token at `at`, the byte of class `cls`: its trace record, then the
 // handler.
+template <bool Traced>
 KEX_SCANNER_STEP void Deliver(Token_Handler handler, std::uint8_t cls, const File_Scan &s,
                               const std::uint8_t *token, const std::uint8_t *at,
                               std::uint32_t size) {
-    if (Tracing() && !kEndTexts[cls].empty()) [[unlikely]]
-        Trace_Inline(kEndTexts[cls]);
+    if (Traced && !kEndTexts[cls].empty()) Trace_Inline(kEndTexts[cls]);
     Pass_State &ps = g.pass;
     ps.lex_pos = at;
     ps.lex_end = s.end;
@@ -377,7 +377,7 @@ KEX_SCANNER_STEP void Deliver(Token_Handler handler, std::uint8_t cls, const Fil
     ++ps.token_seq;
     // (only an open statement has anything to close)
     if (ps.parse_mode == MODE_DEFAULT && ps.stmt_open) Statement_Boundary();
-    if (handler == On_Have_Token && !Tracing()) {
+    if (handler == On_Have_Token && !Traced) {
         // (On_Have_Token's untraced way, without its call in between)
         if (ps.parse_mode < kMode_Words.size()) kMode_Words[ps.parse_mode](token, size);
         return;
@@ -410,14 +410,16 @@ KEX_SCANNER_STEP void Trace_Start(std::string_view trace) {
     Trace_Msg(trace);
 }
 
-// Scans [s.text, s.end) from the status IDLE; the status at the end.
+// Scans [s.text, s.end) from the status IDLE; the status at the end. Traced: the trace
+// log records (it does for the whole run, or not at all), so that the untraced scanner
+// holds no trace record's code.
 //
 // What changes byte by byte (the status, the word in hand, the bytes last seen) lives
 // in locals, so that a byte costs no store to memory. The statement layer reads the
 // byte that ended a word and the one before it (char_crt, char_old) from the pass
 // state: they are written there before a handler runs and read back after it, since
 // an include or a repetition the handler starts scans on from them.
-std::uint32_t Scan(File_Scan &s) {
+template <bool Traced> std::uint32_t Scan(File_Scan &s) {
     Pass_State &ps = g.pass;
     std::uint32_t status = PARSE_STATUS_IDLE;
     const std::uint8_t *token = s.text; // the word in hand
@@ -429,12 +431,12 @@ std::uint32_t Scan(File_Scan &s) {
     auto deliver = [&](Token_Handler handler, std::uint8_t cls, std::uint32_t n) {
         ps.char_crt = crt;
         ps.char_old = old;
-        Deliver(handler, cls, s, token, p, n);
+        Deliver<Traced>(handler, cls, s, token, p, n);
         crt = ps.char_crt;
         old = ps.char_old;
     };
     auto start = [&](std::uint32_t to, std::string_view trace) {
-        if (!trace.empty()) Trace_Start(trace);
+        if (Traced && !trace.empty()) Trace_Start(trace);
         token = p;
         size = 0;
         status = to;
@@ -518,7 +520,7 @@ std::uint32_t Scan(File_Scan &s) {
         case A_IDLE_WORD: start(PARSE_STATUS_TOKEN, {}); break; // a star or a parenthesis
         case A_IDLE_SLASH:
             if (p + 1 < s.end && p[1] == '*') {
-                Trace_Start("Start Block Comment:Is Slash+Star");
+                if (Traced) Trace_Start("Start Block Comment:Is Slash+Star");
                 status = PARSE_STATUS_BLOCK_COMMENT;
             } else {
                 start(PARSE_STATUS_TOKEN, {});
@@ -625,7 +627,7 @@ std::uint32_t Scan(File_Scan &s) {
         // in a block comment
         case A_BLOCK_STAR:
             if (p + 1 < s.end && p[1] == '/') {
-                Trace_Start("End Block Coment:Is Star+Slash");
+                if (Traced) Trace_Start("End Block Coment:Is Star+Slash");
                 status = PARSE_STATUS_IDLE;
                 ++size;
                 prev = b;
@@ -670,6 +672,10 @@ std::uint32_t Scan(File_Scan &s) {
                           static_cast<std::size_t>(s.end - s.line_start)},
                          g.pass.addr_crt);
     return status;
+}
+
+std::uint32_t Scan_Text(File_Scan &s) {
+    return Tracing() ? Scan<true>(s) : Scan<false>(s);
 }
 } // namespace
 
@@ -829,7 +835,7 @@ std::uint32_t Scan_Line_Again(const std::uint8_t *begin, const std::uint8_t *end
                               *const lex_text = ps.lex_text;
     File_Scan s{begin, end, begin, false, {}};
     s.again = true;
-    const std::uint32_t status = Scan(s);
+    const std::uint32_t status = Scan_Text(s);
     ps.parse_mode = MODE_DEFAULT; // as at a line end
     ps.lex_pos = lex_pos;
     ps.lex_end = lex_end;
@@ -929,7 +935,7 @@ std::uint32_t Parse_File(std::string lpsz_file) {
         Expect_Text(text->size);
         Expect_Labels(text->size);
     }
-    Scan(s);
+    Scan_Text(s);
     Leave_File();
     return 0;
 }
