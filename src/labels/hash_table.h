@@ -50,7 +50,7 @@ struct Table_Texts {
     std::string_view char_not_match;
 };
 
-template <class Rec, std::uint8_t (Rec::*Name)[kNameBytes], std::uint32_t Rec::*Len,
+template <class Rec, const std::uint8_t *Rec::*Name, std::uint32_t Rec::*Len,
           std::int32_t Rec::*Next>
 struct Table_Ops {
     static void Clear(Symbol_Table<Rec> &t, const Table_Texts &x) {
@@ -95,18 +95,20 @@ struct Table_Ops {
             Report(x.full, name, size);
             return -1;
         }
+        const std::uint8_t *kept = nullptr;
         try {
             if (t.hash0.empty()) t.hash0.Reset(kTableBuckets);
             // grown here, as the vectors would, so that a failure names the table
             if (t.base0.size() == t.base0.capacity()) t.base0.reserve(t.base0.size() * 2 + 16);
             if (t.link0.size() == t.link0.capacity()) t.link0.reserve(t.link0.size() * 2 + 16);
+            kept = t.names.Put(name, size);
         } catch (const std::bad_alloc &) {
             throw Out_Of_Memory(kTable_Name<Rec>);
         }
         const std::int32_t id = ++t.count;
         on_index(id);
         Rec &r = t.base0.emplace_back();
-        std::memcpy(r.*Name, name, size);
+        r.*Name = kept;
         r.*Len = size;
         for (std::uint32_t i = 0; i < size; ++i)
             t.name_bytes[name[i] >> 6] |= std::uint64_t{1} << (name[i] & 63u);

@@ -20,11 +20,11 @@ inline constexpr std::uint32_t LABEL_TYPE_DATA = 0;
 inline constexpr std::uint32_t LABEL_TYPE_CODE = 1;
 inline constexpr std::uint32_t LABEL_TYPE_CONST = 2; // a name defined by equ
 
-// (each record has its name's length before the name: a lookup that compares a short
-// name reads one cache line of the record)
+// A record points at its name's bytes (kept by its table, see Name_Store), so that the
+// records of a big program stay small: a few cache lines hold many of them.
 struct LABEL_STRU {
     std::uint32_t label_name_len;
-    std::uint8_t label_name[kNameBytes];
+    const std::uint8_t *label_name;
     std::int32_t label_next;
     std::uint32_t label_type;
     std::uint32_t label_size;
@@ -43,7 +43,7 @@ struct LABEL_STRU {
 
 struct PROC_STRU {
     std::uint32_t proc_name_len;
-    std::uint8_t proc_name[kNameBytes];
+    const std::uint8_t *proc_name;
     std::int32_t proc_next;
     std::uint32_t proc_type;
     std::uint32_t proc_conv;
@@ -64,7 +64,7 @@ struct PROC_STRU {
 
 struct STRU_STRU {
     std::uint32_t stru_name_len;
-    std::uint8_t stru_name[kNameBytes];
+    const std::uint8_t *stru_name;
     std::int32_t stru_next;
     std::uint32_t stru_size;
     std::uint32_t stru_offset;
@@ -73,7 +73,7 @@ struct STRU_STRU {
 
 struct SMEM_STRU {
     std::uint32_t smem_name_len;
-    std::uint8_t smem_name[kNameBytes];
+    const std::uint8_t *smem_name;
     std::int32_t smem_next;
     std::uint32_t smem_size;
     std::uint32_t smem_offset;
@@ -214,10 +214,37 @@ class Bucket_Heads {
     std::uint32_t low_ = UINT32_MAX, high_ = 0; // the buckets set since the last zeroing
 };
 
+// The bytes of a table's names, each kept where it was put as long as the table lives:
+// blocks that never move (a record points into them) and are never cleared.
+class Name_Store {
+  public:
+    // A copy of the name's bytes (std::bad_alloc when there is no room for them).
+    const std::uint8_t *Put(const std::uint8_t *name, std::uint32_t size) {
+        if (size > room_) {
+            const std::size_t n = size > kBlock ? size : kBlock;
+            blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(n));
+            next_ = blocks_.back().get();
+            room_ = n;
+        }
+        std::uint8_t *const kept = next_;
+        if (size != 0) std::memcpy(kept, name, size);
+        next_ += size;
+        room_ -= size;
+        return kept;
+    }
+
+  private:
+    static constexpr std::size_t kBlock = 65536;
+    std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
+    std::uint8_t *next_ = nullptr;
+    std::size_t room_ = 0; // bytes left at next_
+};
+
 template <class Rec> struct Symbol_Table {
     // (a big program's tables are tens of MiB: their room comes from Big_Alloc)
     std::vector<Rec, platform::Big_Allocator<Rec>> base0;
     std::vector<Chain_Link, platform::Big_Allocator<Chain_Link>> link0; // one per record
+    Name_Store names;                                                   // the records' names
     std::int32_t count = -1;
     Bucket_Heads hash0; // empty until cleared
     // The first record not linked into its bucket's chain yet (Table_Ops::Chain_Up).

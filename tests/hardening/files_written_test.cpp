@@ -360,8 +360,9 @@ TEST(Files_Written, Out_Of_Memory_Names_The_File) {
 }
 
 // The same for the output image and a symbol table: "Out of memory:" names them, exit 1,
-// the old output is kept. (Limits with a wide margin: the image takes 16 MiB at the start;
-// 120,000 labels need about 30 MB of records, a few labels well under 20 MB in all.)
+// the old output is kept. (Limits with a margin: the image takes 16 MiB at the start;
+// 120,000 labels need about 15 MB more for their records, names and index (the run fails
+// for the label table between 24 and 36 MB of address space), a few labels much less.)
 TEST(Files_Written, Out_Of_Memory_Names_The_Image_Or_The_Table) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
@@ -380,7 +381,7 @@ TEST(Files_Written, Out_Of_Memory_Names_The_Image_Or_The_Table) {
         const char *message;
     } cases[] = {
         {"the output image", "8192", "nop\r\n", "Error:Out of memory:output image"},
-        {"the label table", "40960", labels, "Error:Out of memory:label table"},
+        {"the label table", "30720", labels, "Error:Out of memory:label table"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -152,7 +152,8 @@ TEST(Label_Table, Names_Of_128_Bytes_Fit_And_Longer_Ones_Are_Refused) {
     Create_Label(U8("keep"), 4, LABEL_TYPE_CODE, 7, 4);
     EXPECT_EQ(1, Create_Label(U8(full), Size(full), LABEL_TYPE_CODE, 0x128, 4));
     EXPECT_EQ(128u, Record(1).label_name_len);
-    EXPECT_EQ(full, std::string(reinterpret_cast<const char *>(Record(1).label_name), 128));
+    EXPECT_EQ(full, std::string(reinterpret_cast<const char *>(Record(1).label_name),
+                                Record(1).label_name_len));
 
     EXPECT_EQ(-1, Create_Label(U8(longer), Size(longer), LABEL_TYPE_CODE, 0x129, 4));
     EXPECT_EQ(1, g.run.labels.count);
