@@ -15,6 +15,7 @@ void Drop_Runs() {
     Replay_State &R = g.run.replay;
     R.mode = Replay_Mode::Off;
     decltype(R.runs)().swap(R.runs);
+    decltype(R.marks)().swap(R.marks);
     std::vector<Replay_Walk>().swap(R.walks);
     std::vector<std::uint8_t>().swap(R.names);
 }
@@ -54,8 +55,12 @@ void Note_Line(Line_Mark &m, const std::uint8_t *at, const Lexer_Hold &hold) {
         p.stored - m.stored == bytes) {
         ++R.joined;
         auto &runs = R.runs;
-        const bool follows =
-            !runs.empty() && runs.back().end == m.at && runs.back().end_seq == m.seq;
+        // (a line that follows the last run goes on it, while its counts fit)
+        const bool follows = !runs.empty() && runs.back().End() == m.at &&
+                             runs.back().End_Seq() == m.seq &&
+                             static_cast<std::uint64_t>(at - runs.back().begin) <= UINT32_MAX &&
+                             seq - runs.back().seq <= UINT32_MAX &&
+                             p.token_seq - runs.back().tokens_at <= UINT32_MAX;
         if (!follows) {
             Replay_Run begun;
             begun.begin = m.at;
@@ -64,27 +69,28 @@ void Note_Line(Line_Mark &m, const std::uint8_t *at, const Lexer_Hold &hold) {
             begun.out = m.out;
             begun.addr = m.addr;
             begun.line_at = m.line;
-            begun.log_at = m.log;
-            begun.trace_at = m.trace;
             try {
                 runs.push_back(begun);
+                if (R.marked) R.marks.push_back({m.log, 0, m.trace, 0});
             } catch (const std::bad_alloc &) { // pass 2 assembles every line instead
                 Drop_Runs();
                 return;
             }
         }
-        Replay_Run &r = runs.back(); // (a line that follows the last run goes on it)
-        r.end = at;
-        r.end_seq = seq;
-        r.tokens = p.token_seq - r.tokens_at;
+        Replay_Run &r = runs.back();
+        r.length = static_cast<std::uint32_t>(at - r.begin);
+        r.seqs = static_cast<std::uint32_t>(seq - r.seq);
+        r.tokens = static_cast<std::uint32_t>(p.token_seq - r.tokens_at);
         r.bytes = p.out_crt - r.out;
         r.lines = line - r.line_at;
-        r.log_end = log;
-        r.trace_end = trace;
         r.token = hold.token;
         r.size = hold.size;
         r.crt = hold.crt;
         r.old = hold.old;
+        if (R.marked) {
+            R.marks.back().log_end = log;
+            R.marks.back().trace_end = trace;
+        }
     }
     m.at = at;
     m.seq = seq;
@@ -101,7 +107,7 @@ void Note_Line(Line_Mark &m, const std::uint8_t *at, const Lexer_Hold &hold) {
 
 // Pass 2, with a trace log: the records of the run stepped over are pass 1's, with the
 // walks of its deferred lookups written anew.
-void Repeat_Records(const Replay_Run &r) {
+void Repeat_Records(const Replay_Marks &r) {
     Replay_State &R = g.run.replay;
     Trace_Log &log = g.run.ods;
     std::uint64_t from = r.trace_at;
@@ -125,10 +131,11 @@ const std::uint8_t *Replay_Line(const std::uint8_t *at, Lexer_Hold &hold) {
         ++R.next;
     if (R.next == R.runs.size()) return at;
     const Replay_Run &r = R.runs[R.next];
+    const Replay_Marks *marks = R.marked ? &R.marks[R.next] : nullptr;
     INCLUDE_CTX &ctx = Get_Include_Context();
     if (r.seq != seq || r.begin != at || r.out != p.out_crt || r.addr != p.addr_crt ||
         r.tokens_at != p.token_seq || r.line_at != ctx.include_line_crt ||
-        r.log_at != Log_Size(2) || !Neutral())
+        (marks != nullptr ? marks->log_at : 0) != Log_Size(2) || !Neutral())
         return at;
     ++R.next;
     ++R.stepped;
@@ -139,18 +146,18 @@ const std::uint8_t *Replay_Line(const std::uint8_t *at, Lexer_Hold &hold) {
     if (r.bytes != 0) p.store_end = std::max(p.store_end, p.out_crt);
     p.token_seq += r.tokens;
     ctx.include_line_crt += r.lines;
-    p.line_seq = r.end_seq + 1; // (the line start at its end is passed too)
+    p.line_seq = r.End_Seq() + 1; // (the line start at its end is passed too)
     if (g.run.log_statements) {
         const std::vector<Stmt_Log_Entry> &one = g.run.stmt_log[1];
-        g.run.stmt_log[2].insert(g.run.stmt_log[2].end(), one.begin() + r.log_at,
-                                 one.begin() + r.log_end);
+        g.run.stmt_log[2].insert(g.run.stmt_log[2].end(), one.begin() + marks->log_at,
+                                 one.begin() + marks->log_end);
     }
-    if (Tracing()) Repeat_Records(r);
+    if (Tracing()) Repeat_Records(*marks);
     hold.token = r.token;
     hold.size = r.size;
     hold.crt = r.crt;
     hold.old = r.old;
-    return r.end;
+    return r.End();
 }
 } // namespace
 
@@ -163,6 +170,8 @@ void Begin_Replay_Pass() {
     if (g.pass.pass_nr == 1) {
         R.noted = R.joined = 0;
         R.runs.clear();
+        R.marks.clear();
+        R.marked = g.run.log_statements || Tracing();
         R.walks.clear();
         R.names.clear();
         R.mode =
@@ -201,6 +210,7 @@ void Expect_Text(std::uint64_t bytes) {
     // (a run holds a line at least, and mostly a few lines of some 20 bytes each)
     try {
         R.runs.reserve(static_cast<std::size_t>(bytes / 64) + 16);
+        if (R.marked) R.marks.reserve(R.runs.capacity());
     } catch (const std::bad_alloc &) {
         // the runs grow as they are noted instead
     }

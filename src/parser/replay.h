@@ -19,20 +19,32 @@
 
 #include "platform/platform.h"
 
+// (kept small: a big program has a run for every few lines; the counts from where it
+// begins to where it ends fit 32 bits, or the run ends sooner)
 struct Replay_Run {
-    const std::uint8_t *begin = nullptr, *end = nullptr; // its text: whole lines
-    std::uint64_t seq = 0, end_seq = 0; // the line starts (counted through the pass) at its ends
-    std::uint64_t tokens_at = 0, tokens = 0;   // the token count where it begins, and its tokens
-    std::uint32_t out = 0, addr = 0;           // the counters where it begins
-    std::uint32_t bytes = 0;                   // the bytes it stores
-    std::uint32_t line_at = 0, lines = 0;      // the line number where it begins, and its lines
-    std::uint32_t log_at = 0, log_end = 0;     // its statements in pass 1's statement log
-    std::uint64_t trace_at = 0, trace_end = 0; // its trace records in pass 1's log
+    const std::uint8_t *begin = nullptr; // its text: whole lines, `length` bytes
     // The lexer's word in hand at its end (in a blank stretch, its reports show the bytes
-    // from the last word's start on) and its last two bytes.
+    // from the last word's start on).
     const std::uint8_t *token = nullptr;
-    std::uint32_t size = 0;
-    std::uint8_t crt = 0, old = 0;
+    std::uint64_t seq = 0;       // the line start (counted through the pass) where it begins
+    std::uint64_t tokens_at = 0; // the token count where it begins
+    std::uint32_t length = 0;
+    std::uint32_t seqs = 0;               // the line starts from its beginning to its end
+    std::uint32_t tokens = 0;             // its tokens
+    std::uint32_t out = 0, addr = 0;      // the counters where it begins
+    std::uint32_t bytes = 0;              // the bytes it stores
+    std::uint32_t line_at = 0, lines = 0; // the line number where it begins, and its lines
+    std::uint32_t size = 0;               // the size of the word in hand at its end
+    std::uint8_t crt = 0, old = 0;        // the last two bytes the lexer examined
+    const std::uint8_t *End() const { return begin + length; }
+    std::uint64_t End_Seq() const { return seq + seqs; }
+};
+
+// Where a run's statements stand in pass 1's statement log and its records in pass 1's
+// trace log (kept beside the runs, one each, only where there is either).
+struct Replay_Marks {
+    std::uint32_t log_at = 0, log_end = 0;
+    std::uint64_t trace_at = 0, trace_end = 0;
 };
 
 // What the lexer of one file holds at a line start besides its position (a copy: the
@@ -59,6 +71,8 @@ struct Replay_State {
     bool allowed = true; // false: pass 2 assembles every line
     // (from pages of their own once large: reserved from the input's size, see Expect_Text)
     std::vector<Replay_Run, platform::Big_Allocator<Replay_Run>> runs;
+    bool marked = false; // a statement log or a trace log: marks holds a Replay_Marks per run
+    std::vector<Replay_Marks, platform::Big_Allocator<Replay_Marks>> marks;
     std::vector<Replay_Walk> walks;  // in the order of the log
     std::vector<std::uint8_t> names; // the names the walks looked up
     // pass 1: the lines noted, and those of them that joined a run (where few do, the
