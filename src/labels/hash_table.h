@@ -219,6 +219,7 @@ struct Table_Ops {
     }
 
     static std::uint32_t Index_Slot(const Symbol_Table<Rec> &t, std::uint32_t tag) {
+        // (the tag's low bits: those the slot does not keep)
         return (tag * 0x9E3779B1u) & static_cast<std::uint32_t>(t.index.size() - 1);
     }
     // Whether the record of a slot whose tag is the name's has the name.
@@ -246,8 +247,8 @@ struct Table_Ops {
         const auto mask = static_cast<std::uint32_t>(t.index.size() - 1);
         for (std::uint32_t slot = Index_Slot(t, tag);; slot = (slot + 1) & mask) {
             const auto &here = t.index[slot];
-            if (here.id == -1) return -1;
-            if (here.tag == tag && Same_Name(t, here.id, name, size)) return here.id;
+            if (here.Free()) return -1;
+            if (here.Tagged(tag) && Same_Name(t, here.Id(), name, size)) return here.Id();
         }
     }
     // The record becomes the one its name finds (it is the newest of that name).
@@ -255,14 +256,14 @@ struct Table_Ops {
         if ((t.index_used + 1) * 2 > t.index.size()) {
             auto old = std::move(t.index);
             try {
-                t.index.assign(old.empty() ? 1024 : old.size() * 2, {-1, 0});
+                t.index.assign(old.empty() ? 1024 : old.size() * 2, {0});
             } catch (const std::bad_alloc &) {
                 t.index = std::move(old);
                 throw Out_Of_Memory(kTable_Name<Rec>);
             }
             t.index_used = 0;
             for (const auto &o : old)
-                if (o.id != -1) Index_Put(t, o.id);
+                if (!o.Free()) Index_Put(t, o.Id());
         }
         Index_Put(t, id);
     }
@@ -272,13 +273,13 @@ struct Table_Ops {
         const auto mask = static_cast<std::uint32_t>(t.index.size() - 1);
         for (std::uint32_t slot = Index_Slot(t, link.tag);; slot = (slot + 1) & mask) {
             auto &here = t.index[slot];
-            if (here.id == -1) {
-                here = {id, link.tag};
+            if (here.Free()) {
+                here = Symbol_Table<Rec>::Index_Entry::Of(id, link.tag);
                 ++t.index_used;
                 return;
             }
-            if (here.tag == link.tag && Same_Name(t, here.id, name, link.len)) {
-                here.id = id;
+            if (here.Tagged(link.tag) && Same_Name(t, here.Id(), name, link.len)) {
+                here = Symbol_Table<Rec>::Index_Entry::Of(id, link.tag);
                 return;
             }
         }
