@@ -24,11 +24,22 @@ template <> inline constexpr const char *kTable_Name<STRU_STRU> = "structure tab
 template <> inline constexpr const char *kTable_Name<SMEM_STRU> = "structure member table";
 
 // A second hash of a name, kept beside each record: names whose tags differ differ.
+// (eight bytes at a time, each word folded in by a multiply, the sum mixed at the end)
 inline std::uint32_t Name_Tag(const std::uint8_t *name, std::uint32_t size) {
-    std::uint32_t h = 0x9E3779B9u ^ size;
-    for (std::uint32_t i = 0; i < size; ++i)
-        h = (h ^ name[i]) * 0x01000193u + (h >> 15);
-    return h;
+    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = kMul ^ size;
+    std::uint32_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, name + i, 8);
+        h = (h ^ w) * kMul;
+        h ^= h >> 29;
+    }
+    if (i < size) h = (h ^ Load_Short(name + i, size - i)) * kMul;
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ull;
+    h ^= h >> 32;
+    return static_cast<std::uint32_t>(h);
 }
 
 // Trace texts as views, so that their lengths are known when the tables are built.

@@ -9,6 +9,7 @@
 #include "encodings/form_table.h"
 #include "parser/handlers.h"
 #include "util/print.h"
+#include "util/text.h"
 
 namespace {
 constexpr std::uint32_t I = TOKEN_TYPE_INSTRUCTION;
@@ -200,25 +201,6 @@ std::uint32_t Str_Cmp_Nz_Token(const std::uint8_t *lp_str1, std::uint32_t len1,
 }
 
 namespace {
-// The bytes of a word of 1 to 8 bytes as Pack places them (the first lowest), read in at
-// most two loads that stay inside the word.
-std::uint64_t Load_Key(const std::uint8_t *p, std::uint32_t n) {
-    if constexpr (std::endian::native == std::endian::little) {
-        if (n >= 4) {
-            std::uint32_t lo = 0;
-            std::uint32_t hi = 0;
-            std::memcpy(&lo, p, 4);
-            std::memcpy(&hi, p + n - 4, 4); // overlaps lo by the same bytes
-            return lo | std::uint64_t{hi} << (8 * (n - 4));
-        }
-        return p[0] | std::uint64_t{p[n / 2]} << (8 * (n / 2)) |
-               std::uint64_t{p[n - 1]} << (8 * (n - 1));
-    }
-    std::uint64_t key = 0;
-    for (std::uint32_t i = 0; i < n; ++i)
-        key |= std::uint64_t{p[i]} << (8 * i);
-    return key;
-}
 
 // Fold on every byte of a key at once: A..Z gain the bit 20h, every other byte (those
 // from 80h on too) stays.
@@ -234,7 +216,7 @@ std::uint64_t Fold_Key(std::uint64_t key) {
 
 const Keyword_Entry *Find_Keyword(const std::uint8_t *token_start, std::uint32_t token_size) {
     if (token_size == 0 || token_size > kMaxKeyword) return nullptr;
-    const std::uint64_t key = Fold_Key(Load_Key(token_start, token_size));
+    const std::uint64_t key = Fold_Key(Load_Short(token_start, token_size));
     const std::uint32_t b = Bucket(key);
     const std::uint32_t n = kIndex.counts[b];
     for (std::uint32_t k = 0; k < n; ++k)

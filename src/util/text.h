@@ -1,5 +1,6 @@
 // Small text helpers: zero-terminated copies of tokens and number formatting.
 #pragma once
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -8,6 +9,26 @@
 // The bytes of a text, as the lexer and the tables take them.
 inline const std::uint8_t *Bytes(std::string_view s) {
     return reinterpret_cast<const std::uint8_t *>(s.data());
+}
+
+// The bytes of a word of 1 to 8 bytes, the first lowest, read in at most two loads that
+// stay inside the word.
+inline std::uint64_t Load_Short(const std::uint8_t *p, std::uint32_t n) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (n >= 4) {
+            std::uint32_t lo = 0;
+            std::uint32_t hi = 0;
+            std::memcpy(&lo, p, 4);
+            std::memcpy(&hi, p + n - 4, 4); // overlaps lo by the same bytes
+            return lo | std::uint64_t{hi} << (8 * (n - 4));
+        }
+        return p[0] | std::uint64_t{p[n / 2]} << (8 * (n / 2)) |
+               std::uint64_t{p[n - 1]} << (8 * (n - 1));
+    }
+    std::uint64_t key = 0;
+    for (std::uint32_t i = 0; i < n; ++i)
+        key |= std::uint64_t{p[i]} << (8 * i);
+    return key;
 }
 
 // What a bracketed token holds between its brackets, blanks left out: the form in which
