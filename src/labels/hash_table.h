@@ -125,7 +125,7 @@ struct Table_Ops {
             t.name_bytes[name[i] >> 6] |= std::uint64_t{1} << (name[i] & 63u);
         if (t.indexed && !Tracing()) { // linked into its chain later (Chain_Up)
             r.*Next = -1;
-            t.link0.push_back({-1, size, Name_Tag(name, size)});
+            t.link0.push_back({-1, size, Name_Tag(name, size), kept});
             Index_Add(t, id);
             return id;
         }
@@ -140,7 +140,7 @@ struct Table_Ops {
         }
         Trace_Msg(head == -1 ? x.add_empty : x.add_collision);
         r.*Next = head;
-        t.link0.push_back({head, size, Name_Tag(name, size)});
+        t.link0.push_back({head, size, Name_Tag(name, size), kept});
         t.hash0.Set(bucket, id);
         t.chained = id + 1;
         if (t.indexed) Index_Add(t, id);
@@ -217,8 +217,7 @@ struct Table_Ops {
                     tag = Name_Tag(name, size);
                     tagged = true;
                 }
-                if (link.tag == tag &&
-                    std::memcmp(t.base0[static_cast<std::size_t>(id)].*Name, name, size) == 0) {
+                if (link.tag == tag && Same_Bytes(link.name, name, size)) {
                     if constexpr (Traced) Trace_Msg(x.found);
                     return id;
                 }
@@ -236,20 +235,21 @@ struct Table_Ops {
     // Whether the record of a slot whose tag is the name's has the name.
     static bool Same_Name(const Symbol_Table<Rec> &t, std::int32_t id, const std::uint8_t *name,
                           std::uint32_t size) {
-        const Rec &r = t.base0[static_cast<std::size_t>(id)];
-        if (r.*Len != size) return false;
-        // names are short: compared here a word at a time rather than by a call
-        const std::uint8_t *a = r.*Name;
+        const Chain_Link &link = t.link0[static_cast<std::size_t>(id)];
+        return link.len == size && Same_Bytes(link.name, name, size);
+    }
+    // Names are short: compared here a word at a time rather than by a call.
+    static bool Same_Bytes(const std::uint8_t *a, const std::uint8_t *b, std::uint32_t size) {
         std::uint32_t i = 0;
         for (; i + 8 <= size; i += 8) {
             std::uint64_t x = 0;
             std::uint64_t y = 0;
             std::memcpy(&x, a + i, 8);
-            std::memcpy(&y, name + i, 8);
+            std::memcpy(&y, b + i, 8);
             if (x != y) return false;
         }
         for (; i < size; ++i)
-            if (a[i] != name[i]) return false;
+            if (a[i] != b[i]) return false;
         return true;
     }
     static std::int32_t Index_Find(const Symbol_Table<Rec> &t, const std::uint8_t *name,
@@ -280,7 +280,7 @@ struct Table_Ops {
     }
     static void Index_Put(Symbol_Table<Rec> &t, std::int32_t id) {
         const Chain_Link &link = t.link0[static_cast<std::size_t>(id)];
-        const std::uint8_t *name = t.base0[static_cast<std::size_t>(id)].*Name;
+        const std::uint8_t *name = link.name;
         const auto mask = static_cast<std::uint32_t>(t.index.size() - 1);
         for (std::uint32_t slot = Index_Slot(t, link.tag);; slot = (slot + 1) & mask) {
             auto &here = t.index[slot];

@@ -95,12 +95,14 @@ inline bool Plain_Name(const std::uint8_t *name, std::uint32_t size) {
 
 // One hashed table: records in creation order (storage grows as they are created, up
 // to kTableRecords), the index of the last record, and the hash buckets.
-// Beside each record: its chain link, name length and a tag of its name, so that a
-// chain walk reads a few bytes per record rather than the record itself.
+// Beside each record: its chain link, name length, a tag of its name and where its name
+// is kept, so that a chain walk or a lookup reads a few bytes per record rather than the
+// record itself.
 struct Chain_Link {
     std::int32_t next;
     std::uint32_t len;
     std::uint32_t tag;
+    const std::uint8_t *name;
 };
 
 // A constant whose value pass 1 could not know where it stands (it uses a name defined
