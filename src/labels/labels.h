@@ -12,7 +12,9 @@ void Expect_Labels(std::uint64_t text_bytes);
 std::int32_t Create_Label(const std::uint8_t *token_start, std::uint32_t token_size,
                           std::uint32_t symbol_type, std::uint32_t symbol_value,
                           std::uint32_t label_size);
-// -1, or the label's size with its address in label_offset (and its record index).
+// -1, or the label's size with its address in label_offset (and its record index). A
+// label found that reads alike in both passes (g_table_pass.found_settled) is no use of
+// context: without a trace log, not local, not a constant, an address in .text.
 std::int32_t Check_Label(const std::uint8_t *token_start, std::uint32_t token_size,
                          std::uint32_t &label_offset);
 std::int32_t Check_Label(const std::uint8_t *token_start, std::uint32_t token_size,
@@ -45,6 +47,10 @@ bool Is_Local_Name(const std::uint8_t *name, std::uint32_t size);
 // A label, data label or procedure defined here: a name not starting with '.' becomes
 // the owner of the local names after it.
 void Label_Owner_At(const std::uint8_t *name, std::uint32_t size);
+// Whether a label of this name defined now, without a trace log, is defined alike in both
+// passes wherever it stands (not a local name, in .text): its definition is then no use
+// of context once made (pass 2 finds the record, and sets the owner as pass 1 did).
+bool Settled_Definition(const std::uint8_t *name, std::uint32_t size);
 // The full name of a name as written (a local one with its owner's name before it, in
 // storage that the next call reuses); false for a local name before any owner, which is
 // then left as written.

@@ -298,6 +298,15 @@ struct Table_Pass_State {
     // names after it (empty: none yet). Both passes set it at the same statements.
     std::string label_owner;
     std::string label_full; // a local name's full name, as last made
+    // The owner's changes so far, and the bytes of the last one's name where the source
+    // holds them: pass 2, stepping over lines that set the owner, sets it as they did.
+    std::uint64_t owner_sets = 0;
+    const std::uint8_t *owner_name = nullptr;
+    std::uint32_t owner_size = 0;
+    // Set by Check_Label: the label it found reads alike in both passes wherever it is
+    // looked up from (not a local name, not a constant, an address in .text, which pass 1
+    // knows where it is defined), so that finding it is no use of context.
+    bool found_settled = false;
     // Where in the trace log the last traced lookup's walk along its hash chain began.
     std::uint64_t walk_at = 0;
     // The section that labels and procedures defined now belong to (label_segment,

@@ -141,13 +141,15 @@ bool Ownerless_Local(const std::uint8_t *name, std::uint32_t size) {
 // A name written with a colon.
 void Define_Colon_Label(const std::uint8_t *name, std::uint32_t size) {
     std::uint32_t addr = 0;
+    const std::uint64_t uses = g_location.context_uses;
     Label_Owner_At(name, size);
     if (Ownerless_Local(name, size)) return;
     if (g.pass.pass_nr == 1) {
-        if (Check_Label(name, size, addr) == -1)
-            Create_Label(name, size, LABEL_TYPE_CODE, g.pass.addr_crt, 4);
-        else
+        if (Check_Label(name, size, addr) != -1)
             Report(Msg_Id::Label_Already_Defined, name, size);
+        else if (Create_Label(name, size, LABEL_TYPE_CODE, g.pass.addr_crt, 4) >= 0 &&
+                 Settled_Definition(name, size))
+            g_location.context_uses = uses;
     } else if (Check_Label(name, size, addr) == -1) {
         Report(Msg_Id::Label_Should_Exist, name, size);
     }
@@ -159,14 +161,22 @@ void Define_By_Modes(const std::uint8_t *name, std::uint32_t size) {
     const bool pass1 = p.pass_nr == 1;
     std::uint32_t value = 0;
     switch (p.parse_hll_mode) {
-    case HLL_NONE:
+    case HLL_NONE: {
+        const std::uint64_t uses = g_location.context_uses;
         Label_Owner_At(name, size);
-        if (Ownerless_Local(name, size) || !pass1) break;
-        if (Check_Label(name, size, value) == -1)
-            Create_Label(name, size, LABEL_TYPE_DATA, p.addr_crt, Data_Label_Size(p.parse_mode));
-        else
+        if (Ownerless_Local(name, size)) break;
+        if (!pass1) {
+            if (Settled_Definition(name, size)) g_location.context_uses = uses;
+            break;
+        }
+        if (Check_Label(name, size, value) != -1)
             Report(Msg_Id::Label_Already_Defined, name, size);
+        else if (Create_Label(name, size, LABEL_TYPE_DATA, p.addr_crt,
+                              Data_Label_Size(p.parse_mode)) >= 0 &&
+                 Settled_Definition(name, size))
+            g_location.context_uses = uses;
         break;
+    }
     case HLL_PROC_HEADER: {
         const std::uint32_t nr = p.proc_definition_nr++;
         Label_Owner_At(name, size);

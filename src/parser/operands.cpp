@@ -61,6 +61,7 @@ void Branch(const std::uint8_t *token_start, std::uint32_t token_size, bool is_c
     if (Void_Statement()) return;
     std::uint32_t value = 0;
     const std::int32_t size = Check_Register(token_start, token_size, value);
+    const std::uint64_t uses = g_location.context_uses;
     if (size == -1) Note_Context_Use(); // a target is judged by the pass (pass 1 may not know it)
     const std::uint32_t q = Qualifier_Size();
     if ((is_call && g.stmt.flag_short) || (size == -1 && q != 0 && q != 32)) {
@@ -80,6 +81,7 @@ void Branch(const std::uint8_t *token_start, std::uint32_t token_size, bool is_c
         // branches are the same, which clang-tidy takes for clones.
         // NOLINTNEXTLINE(bugprone-branch-clone)
     } else if (Check_Label(token_start, token_size, value) != -1) {
+        if (g_table_pass.found_settled) g_location.context_uses = uses; // (known in both passes)
         is_call ? Encode_CALL_Label(value) : Encode_JMP_Label(value);
     } else if (Check_Proc(token_start, token_size, value) != -1) {
         is_call ? Encode_CALL_Label(value, Call_Of::Proc) : Encode_JMP_Label(value);

@@ -16,6 +16,7 @@ void Drop_Runs() {
     R.mode = Replay_Mode::Off;
     decltype(R.runs)().swap(R.runs);
     decltype(R.marks)().swap(R.marks);
+    std::vector<Replay_Owner>().swap(R.owners);
     std::vector<Replay_Walk>().swap(R.walks);
     std::vector<std::uint8_t>().swap(R.names);
 }
@@ -91,6 +92,19 @@ void Note_Line(Line_Mark &m, const std::uint8_t *at, const Lexer_Hold &hold) {
             R.marks.back().log_end = log;
             R.marks.back().trace_end = trace;
         }
+        if (p.owner_sets != m.owners) { // (a label it defined owns the local names after it)
+            const Replay_Owner owner{runs.size() - 1, p.owner_name, p.owner_size};
+            if (!R.owners.empty() && R.owners.back().run == owner.run) {
+                R.owners.back() = owner;
+            } else {
+                try {
+                    R.owners.push_back(owner);
+                } catch (const std::bad_alloc &) {
+                    Drop_Runs();
+                    return;
+                }
+            }
+        }
     }
     m.at = at;
     m.seq = seq;
@@ -103,6 +117,7 @@ void Note_Line(Line_Mark &m, const std::uint8_t *at, const Lexer_Hold &hold) {
     m.line = line;
     m.log = log;
     m.trace = trace;
+    m.owners = p.owner_sets;
 }
 
 // Pass 2, with a trace log: the records of the run stepped over are pass 1's, with the
@@ -137,8 +152,18 @@ const std::uint8_t *Replay_Line(const std::uint8_t *at, Lexer_Hold &hold) {
         r.tokens_at != p.token_seq || r.line_at != ctx.include_line_crt ||
         (marks != nullptr ? marks->log_at : 0) != Log_Size(2) || !Neutral())
         return at;
+    const std::size_t index = R.next;
     ++R.next;
     ++R.stepped;
+    while (R.next_owner < R.owners.size() && R.owners[R.next_owner].run < index)
+        ++R.next_owner; // (of runs pass 2 assembled)
+    if (R.next_owner < R.owners.size() && R.owners[R.next_owner].run == index) {
+        const Replay_Owner &o = R.owners[R.next_owner++];
+        p.label_owner.assign(reinterpret_cast<const char *>(o.name), o.size);
+        ++p.owner_sets;
+        p.owner_name = o.name;
+        p.owner_size = o.size;
+    }
     p.out_crt += r.bytes;
     p.addr_crt += r.bytes;
     p.placed += r.bytes;
@@ -166,11 +191,13 @@ void Begin_Replay_Pass() {
     g.pass.line_seq = 0;
     R.next = 0;
     R.next_walk = 0;
+    R.next_owner = 0;
     R.stepped = 0;
     if (g.pass.pass_nr == 1) {
         R.noted = R.joined = 0;
         R.runs.clear();
         R.marks.clear();
+        R.owners.clear();
         R.marked = g.run.log_statements || Tracing();
         R.walks.clear();
         R.names.clear();

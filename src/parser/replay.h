@@ -40,6 +40,14 @@ struct Replay_Run {
     std::uint64_t End_Seq() const { return seq + seqs; }
 };
 
+// A run whose lines set the owner of local names (label definitions): the last owner
+// they set, as the source writes it.
+struct Replay_Owner {
+    std::size_t run = 0;
+    const std::uint8_t *name = nullptr;
+    std::uint32_t size = 0;
+};
+
 // Where a run's statements stand in pass 1's statement log and its records in pass 1's
 // trace log (kept beside the runs, one each, only where there is either).
 struct Replay_Marks {
@@ -73,8 +81,10 @@ struct Replay_State {
     std::vector<Replay_Run, platform::Big_Allocator<Replay_Run>> runs;
     bool marked = false; // a statement log or a trace log: marks holds a Replay_Marks per run
     std::vector<Replay_Marks, platform::Big_Allocator<Replay_Marks>> marks;
-    std::vector<Replay_Walk> walks;  // in the order of the log
-    std::vector<std::uint8_t> names; // the names the walks looked up
+    std::vector<Replay_Owner> owners; // in the order of the runs
+    std::size_t next_owner = 0;       // pass 2: the first owner it has not passed
+    std::vector<Replay_Walk> walks;   // in the order of the log
+    std::vector<std::uint8_t> names;  // the names the walks looked up
     // pass 1: the lines noted, and those of them that joined a run (where few do, the
     // runs are let go: noting them would cost more than pass 2 gains)
     std::uint64_t noted = 0, joined = 0;
@@ -87,7 +97,7 @@ struct Replay_State {
 // did not begin in a state a run may begin in).
 struct Line_Mark {
     const std::uint8_t *at = nullptr;
-    std::uint64_t seq = 0, uses = 0, tokens = 0, placed = 0, stored = 0, trace = 0;
+    std::uint64_t seq = 0, uses = 0, tokens = 0, placed = 0, stored = 0, trace = 0, owners = 0;
     std::uint32_t out = 0, addr = 0, line = 0, log = 0;
 };
 

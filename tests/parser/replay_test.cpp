@@ -48,6 +48,14 @@ const Replay_Case kCases[] = {
      {{"a.asm", "jmp L\nmov eax, [D]\nnop\nL: nop\nmov ecx, [esi+D]\nD dd 1\nnop\n"}},
      {},
      true},
+    // Without a trace log, a label defined and one found further on join runs: pass 2
+    // sets the owner of the local names as the lines it steps over set it
+    {"owners of local names set by lines stepped over",
+     {{"a.asm", "a: nop\n.x: nop\nnop\nb: nop\ncdq\njmp a\nmov eax, [b]\n.x: jmp .x\n"
+                "call b\nv dd 2\nnop\n.x dd .x\nmov eax, [v]\njmp .y\n.y: dd a.x, b.x, v.x\n"
+                "c: nop\nnop\ncall a\n.x: push c.x\n"}},
+     {},
+     true},
     // a lexer report in a blank stretch shows the bytes from the last word's start on
     {"a stray bracket after a stepped line",
      {{"a.asm", "zz\r\n]\r\nnop\r\ncdq\r\n]\r\ninclude nope.asm\r\n"}},
@@ -107,16 +115,17 @@ TEST(Replay, Runs_Match_Those_That_Assemble_Every_Line) {
     }
 }
 
-// Where few lines join runs (here none of the first 16384: each defines a label), pass 1
-// stops noting them, and pass 2 assembles every line; the runs still agree.
+// Where few lines join runs (here none of the first 16384: each jumps to a label further
+// down), pass 1 stops noting them, and pass 2 assembles every line; the runs still agree.
 TEST(Replay, Runs_Are_Let_Go_Where_Few_Lines_Join_Them) {
     for (const bool few : {true, false}) {
-        SCOPED_TRACE(few ? "labels first" : "plain lines first");
+        SCOPED_TRACE(few ? "jumps to a label further down first" : "plain lines first");
         std::string text;
         for (int i = 0; i < 20000; ++i)
-            text += few ? "L" + std::to_string(i) + ": nop\n" : "nop\n";
+            text += few ? "jmp end\n" : "nop\n";
         for (int i = 0; i < 20000; ++i)
             text += "cdq\nnop\n";
+        text += "end:\n";
         const Replay_Case c{"many lines", {{"a.asm", text}}, {}, !few};
         std::size_t every_steps = 0, steps = 0;
         const Run_Result every = Assemble(c, false, every_steps, false);
