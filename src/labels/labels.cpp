@@ -85,10 +85,11 @@ std::int32_t Check_Label(const std::uint8_t *token_start, std::uint32_t token_si
     label_offset = r.label_offset;
     // Found, a label of .text (section 0) not local: pass 2 finds the same record (a
     // label is made once), and its address is the one pass 1 gave it. With a trace log
-    // the lookup's walk shows the table as it stands, so there it stays a use.
-    if (!local && !Tracing() && r.label_type != LABEL_TYPE_CONST && r.label_segment == 0) {
-        g_location.context_uses = uses;
+    // the lookup's walk shows the table as it stands: there it stays a use unless the
+    // caller has pass 2 write the walk anew.
+    if (!local && r.label_type != LABEL_TYPE_CONST && r.label_segment == 0) {
         g_table_pass.found_settled = true;
+        if (!Tracing()) g_location.context_uses = uses;
     }
     return static_cast<std::int32_t>(r.label_size);
 }

@@ -13,8 +13,9 @@ std::int32_t Create_Label(const std::uint8_t *token_start, std::uint32_t token_s
                           std::uint32_t symbol_type, std::uint32_t symbol_value,
                           std::uint32_t label_size);
 // -1, or the label's size with its address in label_offset (and its record index). A
-// label found that reads alike in both passes (g_table_pass.found_settled) is no use of
-// context: without a trace log, not local, not a constant, an address in .text.
+// label found that reads alike in both passes (not local, not a constant, an address in
+// .text: g_table_pass.found_settled) is no use of context without a trace log; with one,
+// only where the caller has pass 2 write the lookup's walk anew (Defer_Walk).
 std::int32_t Check_Label(const std::uint8_t *token_start, std::uint32_t token_size,
                          std::uint32_t &label_offset);
 std::int32_t Check_Label(const std::uint8_t *token_start, std::uint32_t token_size,

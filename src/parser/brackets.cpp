@@ -541,6 +541,11 @@ Bracket_Operand Classify_Bracket(const std::uint8_t *token_start, std::uint32_t 
     if (label_size == -1 && !Plain_Name(text, size) &&
         (!traced || (!slot && Defer_Walk(text, size, g_table_pass.walk_at))))
         g_location.context_uses = uses;
+    // A label found that pass 2 finds alike (without a trace log Check_Label says so
+    // itself).
+    if (label_size != -1 && traced && g_table_pass.found_settled &&
+        Defer_Walk(text, size, g_table_pass.walk_at))
+        g_location.context_uses = uses;
     if (label_size != -1) {
         op.kind = Bracket_Kind::Label;
         op.size = static_cast<std::uint32_t>(label_size);

@@ -5,6 +5,7 @@
 #include "labels/labels.h"
 #include "parser/handlers.h"
 #include "parser/recognise.h"
+#include "parser/replay.h"
 #include "parser/values.h"
 #include "procedures/procedures.h"
 #include "util/messages.h"
@@ -81,7 +82,10 @@ void Branch(const std::uint8_t *token_start, std::uint32_t token_size, bool is_c
         // branches are the same, which clang-tidy takes for clones.
         // NOLINTNEXTLINE(bugprone-branch-clone)
     } else if (Check_Label(token_start, token_size, value) != -1) {
-        if (g_table_pass.found_settled) g_location.context_uses = uses; // (known in both passes)
+        // (a target known in both passes; with a trace log, pass 2 writes the walk anew)
+        if (g_table_pass.found_settled &&
+            (!Tracing() || Defer_Walk(token_start, token_size, g_table_pass.walk_at)))
+            g_location.context_uses = uses;
         is_call ? Encode_CALL_Label(value) : Encode_JMP_Label(value);
     } else if (Check_Proc(token_start, token_size, value) != -1) {
         is_call ? Encode_CALL_Label(value, Call_Of::Proc) : Encode_JMP_Label(value);
