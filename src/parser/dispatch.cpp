@@ -9,6 +9,7 @@
 #include "parser/handlers.h"
 #include "parser/lexer.h"
 #include "parser/operands.h"
+#include "parser/replay.h"
 #include "parser/values.h"
 #include "procedures/procedures.h"
 #include "structures/structures.h"
@@ -145,10 +146,18 @@ void Define_Colon_Label(const std::uint8_t *name, std::uint32_t size) {
     Label_Owner_At(name, size);
     if (Ownerless_Local(name, size)) return;
     if (g.pass.pass_nr == 1) {
-        if (Check_Label(name, size, addr) != -1)
+        if (Check_Label(name, size, addr) != -1) {
             Report(Msg_Id::Label_Already_Defined, name, size);
-        else if (Create_Label(name, size, LABEL_TYPE_CODE, g.pass.addr_crt, 4) >= 0 &&
-                 Settled_Definition(name, size))
+            return;
+        }
+        const std::uint64_t walk_at = g_table_pass.walk_at;
+        if (Create_Label(name, size, LABEL_TYPE_CODE, g.pass.addr_crt, 4) < 0) return;
+        // With a trace log, pass 2 writes the lookup's walk (which finds the label) where
+        // pass 1 wrote its walk and the records of making the label: what pass 2 writes
+        // for the line.
+        if (Settled_Definition(name, size) ||
+            (Tracing() && !Is_Local_Name(name, size) && g_table_pass.record_section == 0 &&
+             Defer_Walk(name, size, walk_at)))
             g_location.context_uses = uses;
     } else if (Check_Label(name, size, addr) == -1) {
         Report(Msg_Id::Label_Should_Exist, name, size);
