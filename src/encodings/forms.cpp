@@ -380,7 +380,6 @@ void Emit_Form_With(const Form &f, std::span<const Operand> ops, std::uint32_t s
             put(0xC0 | (field << 3) | (rm != nullptr ? rm->reg : 0), 1);
     }
     if (target != nullptr) {
-        Note_Context_Use(); // pass 2 alone judges its reach
         const bool rel8 = (f.flags & F_REL8) != 0;
         const std::uint32_t end = g_image_pass.addr_crt + (rel8 ? 1 : 4);
         // A target pass 1 does not know yet is taken as the next instruction.
@@ -395,6 +394,11 @@ void Emit_Form_With(const Form &f, std::span<const Operand> ops, std::uint32_t s
             Report(Msg_Id::Label_Undefined, target->token, target->token_size);
         Trace_Msg("Jump Displacement:");
         Trace_Dec(disp);
+        // Pass 2 alone judges the reach: a target that pass 1 knows here (its value is read
+        // alike in both passes, or the reading said otherwise) within it is no use of
+        // context.
+        if (unknown || target->forward || target->undefined || (rel8 && disp + 128u > 255u))
+            Note_Context_Use();
         if (rel8) {
             const bool in_reach = disp + 128u <= 255u; // -128..127
             if (pass_nr == 2 && !unknown && !in_reach)

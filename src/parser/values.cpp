@@ -99,10 +99,16 @@ Term Name_Term(const std::uint8_t *p, std::uint32_t n, const Context &c) {
     std::int32_t disp = 0;
     if (c.frame && Find_Frame_Slot(View(p, n), disp)) return {Value_Kind::Invalid, 0, true};
     Term proc{};
+    const std::uint64_t uses = g_location.context_uses;
     const std::int32_t id = Find_Label_Quiet(p, n);
     if (id >= 0) {
         const LABEL_STRU &r = g.run.labels.base0[static_cast<std::size_t>(id)];
         const bool before = r.label_seq < c.seq;
+        // A label of .text defined before, not local: pass 2 reads it alike (and the quiet
+        // lookup writes no records).
+        if (before && r.label_type != LABEL_TYPE_CONST && r.label_segment == kText &&
+            !Is_Local_Name(p, n))
+            g_location.context_uses = uses;
         // (a label or constant further down, where pass 1 found a procedure of the name
         // before this point: the procedure, as pass 1 had it)
         if (!before && Proc_Term(p, n, c, proc) && !proc.late) return proc;
