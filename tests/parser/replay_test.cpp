@@ -57,6 +57,15 @@ const Replay_Case kCases[] = {
      {},
      true},
     // a lexer report in a blank stretch shows the bytes from the last word's start on
+    // a target known before (the whole set's jumps, values of labels), and one out of a
+    // short jump's reach, which only pass 2 reports
+    {"jumps and values of labels defined before",
+     {{"a.asm", "a: nop\nnop\njz a\nloop a\nmov eax, a\ndd a+4\njnz short a\nnop\n"
+                "dd 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, "
+                "22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35\njz short a\ncdq\n"
+                "jecxz a\nnop\n"}},
+     {},
+     true},
     {"a stray bracket after a stepped line",
      {{"a.asm", "zz\r\n]\r\nnop\r\ncdq\r\n]\r\ninclude nope.asm\r\n"}},
      {},
