@@ -259,7 +259,7 @@ template <class Rec> struct Symbol_Table {
     // a record only where the tags agree.
     struct Index_Entry {
         std::uint32_t bits; // 0: free; else the tag's high bits, and the record's id + 1
-        static constexpr std::uint32_t kIdBits = 17, kIdMask = (1u << kIdBits) - 1;
+        static constexpr std::uint32_t kIdBits = 18, kIdMask = (1u << kIdBits) - 1;
         std::int32_t Id() const { return static_cast<std::int32_t>(bits & kIdMask) - 1; }
         bool Free() const { return bits == 0; }
         bool Tagged(std::uint32_t tag) const { return ((bits ^ tag) & ~kIdMask) == 0; }
@@ -267,7 +267,7 @@ template <class Rec> struct Symbol_Table {
             return {(tag & ~kIdMask) | static_cast<std::uint32_t>(id + 1)};
         }
     };
-    static_assert(kTableRecords <= (1 << Index_Entry::kIdBits));
+    static_assert(kTableRecords <= static_cast<std::int32_t>(Index_Entry::kIdMask)); // (id + 1)
     std::vector<Index_Entry, platform::Big_Allocator<Index_Entry>> index;
     std::uint32_t index_used = 0;
     // Every byte that some record's name holds, one bit each: a name with a byte none

@@ -163,15 +163,23 @@ TEST(Label_Capacity, Takes_131072_Labels_And_Refuses_The_Next) {
     for (int i = 0; i < 131072; ++i)
         src += "L" + std::to_string(i) + ":\n";
     src += "over:\njmp L131071\njmp L0\njmp over\n";
-    Run_Result r = Run_Kex({"cap.asm", "out.bin"}, {{"cap.asm", src}});
-    const std::string p1 = Error("Can not create more labels:", "over", "cap.asm", 131073);
-    const std::string p2 = Error("Label should exist:", "over", "cap.asm", 131073) +
-                           Error("Label undefined:", "over", "cap.asm", 131076);
-    EXPECT_TRUE(Bytes_Equal(Console("cap.asm", p1, p2), r.console));
-    EXPECT_EQ(2, r.exit_code);
-    // Both labels are at 0; the jumps sit at 0 and 5; the jump to the refused name keeps
-    // pass 1's placeholder.
-    EXPECT_TRUE(Bytes_Equal(From_Hex("E9 FB FF FF FF  E9 F6 FF FF FF  E9 00 00 00 00"), r.output));
+    // (without the trace log the names are found through the side index, which must hold
+    // the last record's number too)
+    for (const bool traced : {true, false}) {
+        SCOPED_TRACE(traced ? "traced" : "-no_trace");
+        std::vector<std::string> args = {"cap.asm", "out.bin"};
+        if (!traced) args.insert(args.begin(), "-no_trace");
+        Run_Result r = Run_Kex(args, {{"cap.asm", src}});
+        const std::string p1 = Error("Can not create more labels:", "over", "cap.asm", 131073);
+        const std::string p2 = Error("Label should exist:", "over", "cap.asm", 131073) +
+                               Error("Label undefined:", "over", "cap.asm", 131076);
+        EXPECT_TRUE(Bytes_Equal(Console("cap.asm", p1, p2), r.console));
+        EXPECT_EQ(2, r.exit_code);
+        // Both labels are at 0; the jumps sit at 0 and 5; the jump to the refused name
+        // keeps pass 1's placeholder.
+        EXPECT_TRUE(
+            Bytes_Equal(From_Hex("E9 FB FF FF FF  E9 F6 FF FF FF  E9 00 00 00 00"), r.output));
+    }
 }
 
 TEST(Label_Names, A_128_Byte_Name_Is_Kept_Whole_And_A_Longer_One_Refused) {
