@@ -76,26 +76,26 @@ std::int32_t Create_Label(const std::uint8_t *token_start, std::uint32_t token_s
 std::int32_t Check_Label(const std::uint8_t *token_start, std::uint32_t token_size,
                          std::uint32_t &label_offset, std::int32_t &label_id) {
     const std::uint64_t uses = g_location.context_uses;
-    const bool local = Is_Local_Name(token_start, token_size);
+    const std::uint8_t *const written = token_start;
+    const std::uint32_t written_size = token_size;
     Full_Label_Name(token_start, token_size);
     label_id = Label_Ops::Find(g_tables.labels, kLabelTexts, token_start, token_size);
     g_table_pass.found_settled = false;
     if (label_id < 0) return -1;
     const LABEL_STRU &r = g_tables.labels.base0[static_cast<std::size_t>(label_id)];
     label_offset = r.label_offset;
-    // Found, a label of .text (section 0) not local: pass 2 finds the same record (a
-    // label is made once), and its address is the one pass 1 gave it. With a trace log
-    // the lookup's walk shows the table as it stands: there it stays a use unless the
-    // caller has pass 2 write the walk anew.
-    if (!local && r.label_type != LABEL_TYPE_CONST && r.label_segment == 0) {
+    // (with a trace log it stays a use unless the caller has pass 2 write the walk anew)
+    if (Reads_Alike(label_id, written, written_size)) {
         g_table_pass.found_settled = true;
         if (!Tracing()) g_location.context_uses = uses;
     }
     return static_cast<std::int32_t>(r.label_size);
 }
 
-bool Settled_Definition(const std::uint8_t *name, std::uint32_t size) {
-    return !Tracing() && !Is_Local_Name(name, size) && g_table_pass.record_section == 0;
+bool Reads_Alike(std::int32_t id, const std::uint8_t *name, std::uint32_t size) {
+    const LABEL_STRU &r = g_tables.labels.base0[static_cast<std::size_t>(id)];
+    return !Is_Local_Name(name, size) && r.label_type != LABEL_TYPE_CONST &&
+           r.label_segment == 0; // (.text)
 }
 
 std::int32_t Check_Label(const std::uint8_t *token_start, std::uint32_t token_size,
@@ -139,6 +139,10 @@ bool Is_Local_Name(const std::uint8_t *name, std::uint32_t size) {
 void Label_Owner_At(const std::uint8_t *name, std::uint32_t size) {
     Note_Context_Use();
     if (size == 0 || Is_Local_Name(name, size)) return;
+    Set_Label_Owner(name, size);
+}
+
+void Set_Label_Owner(const std::uint8_t *name, std::uint32_t size) {
     Table_Pass_State &t = g_table_pass;
     t.label_owner.assign(reinterpret_cast<const char *>(name), size);
     ++t.owner_sets;

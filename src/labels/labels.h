@@ -13,9 +13,9 @@ std::int32_t Create_Label(const std::uint8_t *token_start, std::uint32_t token_s
                           std::uint32_t symbol_type, std::uint32_t symbol_value,
                           std::uint32_t label_size);
 // -1, or the label's size with its address in label_offset (and its record index). A
-// label found that reads alike in both passes (not local, not a constant, an address in
-// .text: g_table_pass.found_settled) is no use of context without a trace log; with one,
-// only where the caller has pass 2 write the lookup's walk anew (Defer_Walk).
+// label found that reads alike in both passes (Reads_Alike: g_table_pass.found_settled)
+// is no use of context without a trace log; with one, only where the caller has pass 2
+// write the lookup's walk anew (Defer_Walk).
 std::int32_t Check_Label(const std::uint8_t *token_start, std::uint32_t token_size,
                          std::uint32_t &label_offset);
 std::int32_t Check_Label(const std::uint8_t *token_start, std::uint32_t token_size,
@@ -48,10 +48,16 @@ bool Is_Local_Name(const std::uint8_t *name, std::uint32_t size);
 // A label, data label or procedure defined here: a name not starting with '.' becomes
 // the owner of the local names after it.
 void Label_Owner_At(const std::uint8_t *name, std::uint32_t size);
-// Whether a label of this name defined now, without a trace log, is defined alike in both
-// passes wherever it stands (not a local name, in .text): its definition is then no use
-// of context once made (pass 2 finds the record, and sets the owner as pass 1 did).
-bool Settled_Definition(const std::uint8_t *name, std::uint32_t size);
+// Whether pass 2 reads the label of record id, named so in the source, as pass 1 did
+// wherever it is looked up from after its definition: not a local name (its owner is the
+// pass's), not a constant (its value may be settled later), an address in .text (the one
+// section pass 1 knows where it starts). Pass 2 finds the same record (a label is made
+// once), so finding or defining it is no use of context, but with a trace log the
+// lookup's walk along its hash chain shows the table as it stands.
+bool Reads_Alike(std::int32_t id, const std::uint8_t *name, std::uint32_t size);
+// The owner of the local names after it becomes this name (not a local one), as a label
+// defined here makes it; Label_Owner_At is that and a use of context.
+void Set_Label_Owner(const std::uint8_t *name, std::uint32_t size);
 // The full name of a name as written (a local one with its owner's name before it, in
 // storage that the next call reuses); false for a local name before any owner, which is
 // then left as written.

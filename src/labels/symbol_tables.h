@@ -255,8 +255,9 @@ template <class Rec> struct Symbol_Table {
     // index instead (open addressing on the name tag, the newest record of each name):
     // names that share one bucket then cost no more than any others.
     bool indexed = false;
-    // A slot holds a record's id (-1: free) and its name's tag, so that a lookup reads
-    // a record only where the tags agree.
+    // A slot holds a record's id + 1 (0: free) and its name's tag's high bits, in 4 bytes
+    // (so that more of the index stays in cache), so that a lookup reads a record only
+    // where those bits agree.
     struct Index_Entry {
         std::uint32_t bits; // 0: free; else the tag's high bits, and the record's id + 1
         static constexpr std::uint32_t kIdBits = 18, kIdMask = (1u << kIdBits) - 1;

@@ -151,13 +151,12 @@ void Define_Colon_Label(const std::uint8_t *name, std::uint32_t size) {
             return;
         }
         const std::uint64_t walk_at = g_table_pass.walk_at;
-        if (Create_Label(name, size, LABEL_TYPE_CODE, g.pass.addr_crt, 4) < 0) return;
+        const std::int32_t id = Create_Label(name, size, LABEL_TYPE_CODE, g.pass.addr_crt, 4);
         // With a trace log, pass 2 writes the lookup's walk (which finds the label) where
         // pass 1 wrote its walk and the records of making the label: what pass 2 writes
         // for the line.
-        if (Settled_Definition(name, size) ||
-            (Tracing() && !Is_Local_Name(name, size) && g_table_pass.record_section == 0 &&
-             Defer_Walk(name, size, walk_at)))
+        if (id >= 0 && Reads_Alike(id, name, size) &&
+            (!Tracing() || Defer_Walk(name, size, walk_at)))
             g_location.context_uses = uses;
     } else if (Check_Label(name, size, addr) == -1) {
         Report(Msg_Id::Label_Should_Exist, name, size);
@@ -173,16 +172,15 @@ void Define_By_Modes(const std::uint8_t *name, std::uint32_t size) {
     case HLL_NONE: {
         const std::uint64_t uses = g_location.context_uses;
         Label_Owner_At(name, size);
-        if (Ownerless_Local(name, size)) break;
-        if (!pass1) {
-            if (Settled_Definition(name, size)) g_location.context_uses = uses;
+        if (Ownerless_Local(name, size) || !pass1) break;
+        if (Check_Label(name, size, value) != -1) {
+            Report(Msg_Id::Label_Already_Defined, name, size);
             break;
         }
-        if (Check_Label(name, size, value) != -1)
-            Report(Msg_Id::Label_Already_Defined, name, size);
-        else if (Create_Label(name, size, LABEL_TYPE_DATA, p.addr_crt,
-                              Data_Label_Size(p.parse_mode)) >= 0 &&
-                 Settled_Definition(name, size))
+        // (with a trace log its records differ between the passes: pass 2 makes no lookup)
+        if (const std::int32_t id = Create_Label(name, size, LABEL_TYPE_DATA, p.addr_crt,
+                                                 Data_Label_Size(p.parse_mode));
+            id >= 0 && !Tracing() && Reads_Alike(id, name, size))
             g_location.context_uses = uses;
         break;
     }

@@ -1,7 +1,6 @@
 #include "parser/keywords.h"
 
 #include <array>
-#include <bit>
 #include <cstring>
 
 #include "assembler_state.h"
@@ -201,7 +200,6 @@ std::uint32_t Str_Cmp_Nz_Token(const std::uint8_t *lp_str1, std::uint32_t len1,
 }
 
 namespace {
-
 // Fold on every byte of a key at once: A..Z gain the bit 20h, every other byte (those
 // from 80h on too) stays.
 std::uint64_t Fold_Key(std::uint64_t key) {

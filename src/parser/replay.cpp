@@ -159,10 +159,7 @@ const std::uint8_t *Replay_Line(const std::uint8_t *at, Lexer_Hold &hold) {
         ++R.next_owner; // (of runs pass 2 assembled)
     if (R.next_owner < R.owners.size() && R.owners[R.next_owner].run == index) {
         const Replay_Owner &o = R.owners[R.next_owner++];
-        p.label_owner.assign(reinterpret_cast<const char *>(o.name), o.size);
-        ++p.owner_sets;
-        p.owner_name = o.name;
-        p.owner_size = o.size;
+        Set_Label_Owner(o.name, o.size);
     }
     p.out_crt += r.bytes;
     p.addr_crt += r.bytes;

@@ -1,16 +1,17 @@
 // Lines that pass 2 need not assemble again.
 //
-// Without a listing, pass 1 notes each run of consecutive lines
-// whose assembly depended on nothing but their own text and the counters where they
-// began: no name was looked up or defined, nothing was reported, no file was entered, no
-// choice was made that only one pass makes (g_location.context_uses did not move), the
-// bytes were all stored in .text where the counters stood, and no statement, procedure,
-// structure or repetition was open at either end. Such lines place the same bytes in
-// pass 2, and pass 1 has stored them in the image already: when pass 2 meets the run at
-// the same line with the same counters, it steps over it, advancing what the lines would
-// have advanced (counters, line numbers, token count, statement log). With a trace log
-// the lines' records are those pass 1 wrote, save the walks along hash chains of lookups
-// that find nothing in either pass (Replay_Walk): pass 2 copies them from the log (where
+// Without a listing, pass 1 notes each run of consecutive lines whose assembly depended
+// on nothing but their own text and the counters where they began: no name was looked up
+// or defined that pass 2 could read otherwise (labels that read alike, Reads_Alike, may
+// be), nothing was reported, no file was entered, no choice was made that only one pass
+// makes (g_location.context_uses did not move), the bytes were all stored in .text where
+// the counters stood, and no statement, procedure, structure or repetition was open at
+// either end. Such lines place the same bytes in pass 2, and pass 1 has stored them in
+// the image already: when pass 2 meets the run at the same line with the same counters,
+// it steps over it, advancing what the lines would have advanced (counters, line
+// numbers, token count, statement log, the owner of local names). With a trace log the
+// lines' records are those pass 1 wrote, save the walks along hash chains of lookups,
+// which show the table as it stands (Replay_Walk): pass 2 copies them from the log (where
 // the log can give them back: Trace_Log::Keep_For_Repeats) and writes the walks anew.
 #pragma once
 #include <cstddef>
@@ -111,7 +112,9 @@ void Expect_Text(std::uint64_t bytes);
 // there: the scan goes on from the position returned (at, or the run's end, with the
 // lexer's state as pass 1 had it there).
 const std::uint8_t *Line_Begins(Line_Mark &mark, const std::uint8_t *at, Lexer_Hold &hold);
-// Pass 1, with a trace log: the lookup of `name` just made (its walk's records run from
-// `at` to where the log stands now) found nothing, and finds nothing in pass 2 either.
-// True when pass 2 can write its walk anew (the lookup need not count as a use of context).
+// Pass 1, with a trace log: the lookup of `name` just made, whose answer pass 2 gives too
+// (nothing, or a label that reads alike), has its walk's records from `at` to where the
+// log stands now (for a label just made, the records of making it too): pass 2 writes
+// there the walk as its table shows it. True when it can (the lookup need not count as a
+// use of context).
 bool Defer_Walk(const std::uint8_t *name, std::uint32_t size, std::uint64_t at);

@@ -104,11 +104,8 @@ Term Name_Term(const std::uint8_t *p, std::uint32_t n, const Context &c) {
     if (id >= 0) {
         const LABEL_STRU &r = g.run.labels.base0[static_cast<std::size_t>(id)];
         const bool before = r.label_seq < c.seq;
-        // A label of .text defined before, not local: pass 2 reads it alike (and the quiet
-        // lookup writes no records).
-        if (before && r.label_type != LABEL_TYPE_CONST && r.label_segment == kText &&
-            !Is_Local_Name(p, n))
-            g_location.context_uses = uses;
+        // (the quiet lookup writes no records)
+        if (before && Reads_Alike(id, p, n)) g_location.context_uses = uses;
         // (a label or constant further down, where pass 1 found a procedure of the name
         // before this point: the procedure, as pass 1 had it)
         if (!before && Proc_Term(p, n, c, proc) && !proc.late) return proc;
